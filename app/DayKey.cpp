@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/DayKey.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+void formatKey(const std::tm& tm, char* out)
+{
+    std::snprintf(out, 11, "%04d-%02d-%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::tm localTm(double secondsSinceEpoch)
+{
+    const time_t t = static_cast<time_t>(std::floor(secondsSinceEpoch));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+} // namespace
+
+QString DateKeyForDate(double secondsSinceEpoch)
+{
+    tzset();
+    char buf[11];
+    formatKey(localTm(secondsSinceEpoch), buf);
+    return QString::fromLatin1(buf, 10);
+}
+
+const DayKeyCache::Key& DayKeyCache::keyFor(double secondsSinceEpoch)
+{
+    if (!(secondsSinceEpoch >= m_start && secondsSinceEpoch < m_end))
+        recompute(secondsSinceEpoch);
+    return m_key;
+}
+
+void DayKeyCache::refreshTimeZone()
+{
+    tzset();
+    m_end = -1;
+    m_start = 0;
+}
+
+void DayKeyCache::recompute(double secondsSinceEpoch)
+{
+    std::tm tm = localTm(secondsSinceEpoch);
+    formatKey(tm, m_key.data());
+    std::tm midnight = tm;
+    midnight.tm_hour = 0;
+    midnight.tm_min = 0;
+    midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    const time_t start = mktime(&midnight);
+    std::tm next = tm;
+    next.tm_mday += 1;
+    next.tm_hour = 0;
+    next.tm_min = 0;
+    next.tm_sec = 0;
+    next.tm_isdst = -1;
+    const time_t end = mktime(&next);
+    if (start == time_t(-1) || end == time_t(-1) || end <= start) {
+        // Cannot bound the day: recompute on every call rather than risk a stale key.
+        m_start = 0;
+        m_end = -1;
+        return;
+    }
+    m_start = double(start);
+    m_end = double(end);
+}
+
+QString dayKeyToString(const DayKeyCache::Key& key) { return QString::fromLatin1(key.data(), 10); }

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/Clock.h"
+#include "app/DayKey.h"
+#include "app/PreferenceStore.h"
+#include "input/InputSource.h"
+#include "packs/ZBAppearancePack.h"
+
+class QAbstractButton;
+class QScrollArea;
+class QTimer;
+class QWidget;
+class MainWindow;
+class MeritView;
+class MeritCalendarView;
+class ModalDialogs;
+class SingleInstance;
+
+// A field with a plain getter and setter of the same name.
+#define ZM_FIELD(Type, name, setter, init)                                                                          \
+public:                                                                                                            \
+    const Type& name() const { return m_##name; }                                                                  \
+    void setter(const Type& value) { m_##name = value; }                                                           \
+                                                                                                                   \
+private:                                                                                                           \
+    Type m_##name = init;
+
+// One entry of the appearance catalogue (a tile of the picker).
+struct AppearanceItem {
+    QString id;
+    QString title;
+    std::optional<qint64> scene;  // the built-in item only
+    ZBAppearancePackPtr pack;     // pack items only
+};
+
+// The running application: ledger, strike clock, windows, timers, input source and
+// every command. Its operations of other subsystems live in their folders.
+class MeritController : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        Clock* clock = nullptr;
+        PreferenceStore* preferences = nullptr;
+        ModalDialogs* dialogs = nullptr;
+        InputBackend* input = nullptr;
+        SingleInstance* instance = nullptr; // may be null: always the first instance
+    };
+
+    explicit MeritController(const Services& services, QObject* parent = nullptr);
+    ~MeritController() override;
+
+    Clock& clock() const { return *m_services.clock; }
+    PreferenceStore& preferences() const { return *m_services.preferences; }
+    ModalDialogs& dialogs() const { return *m_services.dialogs; }
+
+    // Ledger.
+    void loadState();
+    void saveState();
+    void ensureCurrentDay();
+    // The day timer re-reads the time zone before it checks the day.
+    void dayTimerFired();
+
+    // Strike cadence and animation clock.
+    void count();
+    void countScrollGesture();
+    void startStrikeWithDuration(double duration);
+    void animate();
+    void stopAnimation();
+    QTimer* animationTimer() const { return m_animationTimer.get(); }
+
+    // Start-up and shutdown.
+    void applicationDidFinishLaunching(const QStringList& arguments);
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // Exit status the process should end with (a forwarding second launch reports here).
+    int exitStatus() const { return m_exitStatus; }
+    void windowMoved();
+    bool isStarted() const { return m_started; }
+
+    // Input source and permission flow.
+    void installEventTap();
+    void removeEventTap();
+    void handleEventTapDisabled();
+    void showPermissionIntroIfNeeded();
+    void requestListenPermission();
+    void checkPermission();
+    void stopPermissionPoll();
+    InputSource* eventTap() const { return m_eventTap.get(); }
+    QString eventTapStatusLine(bool listenAllowed) const;
+
+    // Appearance.
+    void reloadAppearancePacks();
+    ZBAppearancePackPtr appearancePackWithId(const QString& identifier) const;
+    void applyAppearanceId(const QString& identifier);
+    void selectAppearance(QAbstractButton* sender);
+    void selectAppearanceTag(int tag);
+    void showAppearancePicker();
+    QScrollArea* appearanceGrid();
+    // Imports pack files handed to the application. reply (may be empty) gets 0 when every
+    // file was imported (before the picker opens) or 1 after a failure was shown.
+    void openFiles(const QStringList& paths, const std::function<void(int)>& reply);
+    const std::vector<ZBAppearancePackPtr>& installedAppearancePacks() const { return m_installedAppearancePacks; }
+    const std::vector<AppearanceItem>& appearanceItems() const { return m_appearanceItems; }
+    const QList<QAbstractButton*>& appearanceButtons() const { return m_appearanceButtons; }
+
+    // Calendar.
+    void showMeritCalendar();
+    void shiftCalendarMonth(int delta);
+    QWidget* calendarWindow() const { return m_calendarWindow; }
+    MeritCalendarView* calendarView() const { return m_calendarView; }
+
+    // Start at login.
+    QString launchAgentURL() const;
+    bool isLaunchAtLoginEnabled() const;
+    bool setLaunchAtLoginEnabled(bool enabled, bool showError);
+    void configureLaunchAtLogin();
+    void toggleLaunchAtLogin();
+    // The program that the autostart entry starts (the running executable by default).
+    void setLaunchProgramPath(const QString& path) { m_launchProgramPath = path; }
+
+    // Menu and About.
+    void showContextMenu(const QPoint& globalPos);
+    void showAbout();
+    void terminate();
+
+    MeritView* view() const { return m_view; }
+    MainWindow* window() const { return m_window; }
+    void setView(MeritView* view) { m_view = view; }
+
+    ZM_FIELD(qint64, total, setTotal, 0)
+    ZM_FIELD(qint64, todayTotal, setTodayTotal, 0)
+    ZM_FIELD(QString, currentDayKey, setCurrentDayKey, {})
+    ZM_FIELD(DailyTotals, dailyTotals, setDailyTotals, {})
+    ZM_FIELD(bool, dirty, setDirty, false)
+
+    ZM_FIELD(double, lastInputTime, setLastInputTime, 0)
+    ZM_FIELD(double, lastScrollEventTime, setLastScrollEventTime, 0)
+    ZM_FIELD(double, smoothedInputInterval, setSmoothedInputInterval, 0)
+    ZM_FIELD(double, strikeStartTime, setStrikeStartTime, 0)
+    ZM_FIELD(double, activeStrikeDuration, setActiveStrikeDuration, 0)
+    ZM_FIELD(bool, strikeActive, setStrikeActive, false)
+
+    ZM_FIELD(bool, launchedAutomatically, setLaunchedAutomatically, false)
+    ZM_FIELD(bool, diagnostics, setDiagnostics, false)
+
+    ZM_FIELD(bool, inputMonitoringAuthorized, setInputMonitoringAuthorized, false)
+    ZM_FIELD(quint64, receivedEvents, setReceivedEvents, 0)
+    ZM_FIELD(quint64, receivedKeys, setReceivedKeys, 0)
+    ZM_FIELD(quint64, receivedClicks, setReceivedClicks, 0)
+    ZM_FIELD(quint64, receivedScrolls, setReceivedScrolls, 0)
+
+    ZM_FIELD(QString, selectedAppearanceId, setSelectedAppearanceId, {})
+    ZM_FIELD(qint64, selectedScene, setSelectedScene, 0)
+    ZM_FIELD(QString, pendingAppearanceId, setPendingAppearanceId, {})
+    ZM_FIELD(std::optional<QString>, suggestedAppearanceId, setSuggestedAppearanceId, std::nullopt)
+
+public:
+    QTimer* saveTimer() const { return m_saveTimer; }
+    QTimer* dayTimer() const { return m_dayTimer; }
+    QTimer* permissionPollTimer() const { return m_permissionPollTimer; }
+
+    // Fixed values of the strike clock.
+    static constexpr double kResetInterval = 0.22;
+    static constexpr double kPauseGap = 0.6;
+    static constexpr double kScrollGap = 0.18;
+    static constexpr double kMinStrike = 0.12;
+    static constexpr double kMaxStrike = 0.24;
+    static constexpr double kDemonstrationStrike = 0.8;
+
+signals:
+    // Emitted after a window that tests or scripts may look for was shown.
+    void calendarShown();
+
+private:
+    void redrawViews();
+    void writeDiagnosticLine(const QByteArray& line) const;
+    void placeWindow();
+    void saveWindowPosition();
+    void startHousekeepingTimers();
+
+    Services m_services;
+    DayKeyCache m_dayKeys;
+    int m_exitStatus = 0;
+    bool m_started = false;
+    QString m_launchProgramPath;
+
+    std::unique_ptr<QTimer> m_animationTimer;
+    bool m_insideAnimationTick = false;
+    QTimer* m_saveTimer = nullptr;
+    QTimer* m_dayTimer = nullptr;
+    QTimer* m_permissionPollTimer = nullptr;
+    QTimer* m_positionSaveTimer = nullptr;
+
+    std::unique_ptr<InputSource> m_eventTap;
+
+    // Owned: the window (and the view inside it), the calendar window (and its view).
+    MeritView* m_view = nullptr;
+    MainWindow* m_window = nullptr;
+    QWidget* m_calendarWindow = nullptr;
+    MeritCalendarView* m_calendarView = nullptr;
+
+    std::vector<ZBAppearancePackPtr> m_installedAppearancePacks;
+    std::vector<AppearanceItem> m_appearanceItems;
+    QList<QAbstractButton*> m_appearanceButtons;
+};
+
+// The input source's report of one event.
+void EventTapCallback(MeritController* controller, InputKind kind);

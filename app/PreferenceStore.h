@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+using DailyTotals = QMap<QString, qint64>;
+
+// The per-user key-value store of the application. Values are JSON values;
+// integers round-trip as exact signed 64-bit numbers.
+class PreferenceStore {
+public:
+    virtual ~PreferenceStore() = default;
+
+    // Missing keys answer an undefined value.
+    virtual QJsonValue objectForKey(const QString& key) const = 0;
+    virtual void setObject(const QString& key, const QJsonValue& value) = 0;
+    // Makes the values written so far durable.
+    virtual bool sync() = 0;
+
+    qint64 integerForKey(const QString& key) const;
+    bool boolForKey(const QString& key) const;
+    std::optional<QString> stringForKey(const QString& key) const;
+    // Day dictionary; nullopt when missing or not a dictionary. Entries that are not
+    // numbers read as their leading integer when they are numeric text, else 0.
+    std::optional<DailyTotals> dailyTotalsForKey(const QString& key) const;
+
+    void setInteger(const QString& key, qint64 v) { setObject(key, QJsonValue(v)); }
+    void setBool(const QString& key, bool v) { setObject(key, QJsonValue(v)); }
+    void setString(const QString& key, const QString& v) { setObject(key, QJsonValue(v)); }
+    void setDailyTotals(const QString& key, const DailyTotals& totals);
+};
+
+// Keeps everything in memory; for tests and tools.
+class MemoryPreferenceStore : public PreferenceStore {
+public:
+    QJsonValue objectForKey(const QString& key) const override { return m_values.value(key); }
+    void setObject(const QString& key, const QJsonValue& v) override { m_values.insert(key, v); ++m_writes; }
+    bool sync() override { return true; }
+    int writes() const { return m_writes; }
+    const QJsonObject& values() const { return m_values; }
+
+private:
+    QJsonObject m_values;
+    int m_writes = 0;
+};
+
+// A JSON file written atomically (temporary file, flush to disk, rename).
+// A file that cannot be parsed is moved aside to "<name>.damaged-<time>" at load,
+// so that its contents are never overwritten.
+class JsonFilePreferenceStore : public PreferenceStore {
+public:
+    explicit JsonFilePreferenceStore(QString path);
+    QJsonValue objectForKey(const QString& key) const override { return m_values.value(key); }
+    void setObject(const QString& key, const QJsonValue& v) override;
+    bool sync() override;
+
+    QString path() const { return m_path; }
+    // Where a damaged file was moved at load, if one was.
+    QString keptAsidePath() const { return m_keptAside; }
+
+    static QString defaultPath();
+
+private:
+    void load();
+    QString m_path;
+    QJsonObject m_values;
+    QString m_keptAside;
+    bool m_pending = false;
+    bool m_blocked = false;
+};

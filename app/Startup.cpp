@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-up, the main window's placement, the housekeeping timers and shutdown.
+#include "app/MainWindow.h"
+#include "app/MeritController.h"
+#include "app/PreferenceKeys.h"
+#include "app/SingleInstance.h"
+#include "app/WindowPlacement.h"
+#include "scene/MeritView.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+bool isPackPath(const QString& arg)
+{
+    return !arg.startsWith(QLatin1String("--")) && QFileInfo(arg).suffix().compare(QLatin1String("zbxpack"), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+void MeritController::applicationDidFinishLaunching(const QStringList& arguments)
+{
+    // 1. Flags, each matched as a whole argument anywhere.
+    setLaunchedAutomatically(arguments.contains(QStringLiteral("--autostart")));
+    setDiagnostics(arguments.contains(QStringLiteral("--diagnostics")));
+    QStringList packFiles;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (isPackPath(arguments[i]))
+            packFiles << QFileInfo(arguments[i]).absoluteFilePath();
+
+    // 2. One instance per user: a later launch hands over its request and quits.
+    if (m_services.instance && !m_services.instance->acquire()) {
+        const int status = m_services.instance->forward(!launchedAutomatically(), packFiles);
+        m_exitStatus = status > 0 ? 1 : 0;
+        terminate();
+        return;
+    }
+    if (m_services.instance) {
+        m_services.instance->onRequest = [this](bool activate, const QStringList& files,
+                                                const std::function<void(int)>& reply) {
+            if (activate) {
+                if (m_window) {
+                    m_window->show();
+                    m_window->raise();
+                }
+                applicationDidBecomeActive();
+            }
+            if (files.isEmpty()) {
+                reply(0);
+                return;
+            }
+            // Reply from within the import; the picker (if any) opens afterwards.
+            QTimer::singleShot(0, this, [this, files, reply] { openFiles(files, reply); });
+        };
+    }
+
+    // 4-5. Totals, then the login default.
+    loadState();
+    configureLaunchAtLogin();
+
+    // 6-7. The scene view and the remembered appearance.
+    m_window = new MainWindow(this);
+    m_view = new MeritView(m_window);
+    m_view->setGeometry(0, 0, 120, 125);
+    m_view->setController(this);
+    m_view->setScene(selectedScene());
+    reloadAppearancePacks();
+    applyAppearanceId(selectedAppearanceId());
+
+    // 8-12. The window, placed and shown without taking focus.
+    m_window->winId(); // create the native window so its hints are set before mapping
+    m_window->applyDesktopHints();
+    placeWindow();
+    m_window->show();
+
+    // 13. Housekeeping timers.
+    startHousekeepingTimers();
+
+    // 14-15. Input, then the explanation when it is not working on a manual launch.
+    installEventTap();
+    m_started = true;
+    if (!launchedAutomatically())
+        showPermissionIntroIfNeeded();
+
+    if (!packFiles.isEmpty())
+        QTimer::singleShot(0, this, [this, packFiles] { openFiles(packFiles, {}); });
+}
+
+void MeritController::placeWindow()
+{
+    std::optional<QPoint> saved;
+    const QJsonValue stored = preferences().objectForKey(PrefKey::windowPosition);
+    if (stored.isObject()) {
+        const QJsonObject o = stored.toObject();
+        if (o.value(QStringLiteral("x")).isDouble() && o.value(QStringLiteral("y")).isDouble())
+            saved = QPoint(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt());
+    }
+    QList<QRect> available;
+    for (QScreen* s : QGuiApplication::screens())
+        available << s->availableGeometry();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    m_window->move(WindowPlacement::chooseOrigin(saved, available, primaryArea));
+}
+
+void MeritController::windowMoved()
+{
+    if (!m_window || !WindowPositionIsReadable())
+        return;
+    // A drag moves the window many times: write once it has come to rest.
+    if (!m_positionSaveTimer) {
+        m_positionSaveTimer = new QTimer(this);
+        m_positionSaveTimer->setSingleShot(true);
+        m_positionSaveTimer->setInterval(400);
+        connect(m_positionSaveTimer, &QTimer::timeout, this, &MeritController::saveWindowPosition);
+    }
+    m_positionSaveTimer->start();
+}
+
+void MeritController::saveWindowPosition()
+{
+    if (!m_window || !WindowPositionIsReadable())
+        return;
+    const QRect frame = m_window->geometry();
+    preferences().setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), frame.x()},
+                                                                 {QStringLiteral("y"), frame.y()},
+                                                                 {QStringLiteral("width"), frame.width()},
+                                                                 {QStringLiteral("height"), frame.height()}});
+    preferences().sync();
+}
+
+void MeritController::startHousekeepingTimers()
+{
+    const auto make = [this](int ms, void (MeritController::*slot)()) {
+        auto* t = new QTimer(this);
+        t->setInterval(ms);
+        t->setTimerType(Qt::CoarseTimer);
+        connect(t, &QTimer::timeout, this, slot);
+        t->start();
+        return t;
+    };
+    m_saveTimer = make(5000, &MeritController::saveState);
+    m_dayTimer = make(30000, &MeritController::dayTimerFired);
+    m_permissionPollTimer = make(2000, &MeritController::checkPermission);
+}
+
+void MeritController::applicationDidBecomeActive()
+{
+    if (!m_started)
+        return;
+    dayTimerFired();
+    checkPermission();
+}
+
+void MeritController::applicationWillTerminate()
+{
+    if (!m_started)
+        return;
+    saveState();
+    if (m_positionSaveTimer && m_positionSaveTimer->isActive()) {
+        m_positionSaveTimer->stop();
+        saveWindowPosition();
+    }
+    if (m_dayTimer) {
+        m_dayTimer->stop();
+        delete m_dayTimer;
+        m_dayTimer = nullptr;
+    }
+    removeEventTap();
+    stopPermissionPoll();
+    m_started = false;
+}

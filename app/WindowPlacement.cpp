@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/WindowPlacement.h"
+
+namespace WindowPlacement {
+
+bool isVisibleOnScreens(const QRect& frame, const QList<QRect>& availableGeometries)
+{
+    for (const QRect& screen : availableGeometries) {
+        const QRect overlap = frame.intersected(screen);
+        if (overlap.width() >= kMinVisible && overlap.height() >= kMinVisible)
+            return true;
+    }
+    return false;
+}
+
+QPoint defaultOrigin(const QRect& primaryAvailable)
+{
+    // QRect::right() is the last column inside; x + width is the edge.
+    const int rightEdge = primaryAvailable.x() + primaryAvailable.width();
+    return {rightEdge - 140, primaryAvailable.y() + 10};
+}
+
+QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& availableGeometries,
+                    const QRect& primaryAvailable)
+{
+    if (savedOrigin && isVisibleOnScreens(QRect(*savedOrigin, kWindowSize), availableGeometries))
+        return *savedOrigin;
+    return defaultOrigin(primaryAvailable);
+}
+
+} // namespace WindowPlacement

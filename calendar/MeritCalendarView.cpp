@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calendar/MeritCalendarView.h"
+
+#include "app/DayKey.h"
+#include "app/MeritController.h"
+#include "calendar/CalendarModel.h"
+#include "ui/UiText.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+const QColor kBackground = QColor::fromRgbF(0.97f, 0.94f, 0.88f, 1.0f);
+const QColor kText = QColor::fromRgbF(0.24f, 0.18f, 0.12f, 1.0f);
+const QColor kWeekday = QColor::fromRgbF(0.49f, 0.42f, 0.34f, 1.0f);
+const QColor kTotals = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
+const QColor kHighlight = QColor::fromRgbF(0.95f, 0.77f, 0.49f, 0.38f);
+} // namespace
+
+MeritCalendarView::MeritCalendarView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MeritCalendarView"));
+    setFixedSize(560, 430);
+}
+
+void MeritCalendarView::showCurrentMonth()
+{
+    const double now = m_controller ? m_controller->clock().now() : double(QDateTime::currentSecsSinceEpoch());
+    const QDate today = QDate::fromString(DateKeyForDate(now), QStringLiteral("yyyy-MM-dd"));
+    m_year = today.year();
+    m_month = today.month();
+    update();
+}
+
+void MeritCalendarView::shiftMonth(qint64 delta)
+{
+    std::tie(m_year, m_month) = CalendarModel::ShiftMonth(m_year, m_month, delta);
+    update();
+}
+
+QFont MeritCalendarView::textFont(double size, QFont::Weight weight)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(int(size));
+    f.setWeight(weight);
+    return f;
+}
+
+void MeritCalendarView::drawText(QPainter& p, const QString& text, const QRectF& rect, double size,
+                                 const QColor& color, QFont::Weight weight)
+{
+    p.save();
+    p.setClipRect(rect);
+    p.setFont(textFont(size, weight));
+    p.setPen(color);
+    p.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    p.restore();
+}
+
+void MeritCalendarView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), kBackground);
+
+    const qint64 total = m_controller ? m_controller->total() : 0;
+    const DailyTotals totals = m_controller ? m_controller->dailyTotals() : DailyTotals{};
+    const double now = m_controller ? m_controller->clock().now() : double(QDateTime::currentSecsSinceEpoch());
+    const CalendarModel::Month m = CalendarModel::Layout(m_year, m_month, total, totals, DateKeyForDate(now), IsChineseUI());
+
+    drawText(p, m.header, QRectF(90, 18, 380, 32), 22, kText, QFont::DemiBold);
+    drawText(p, m.lifetimeLine, QRectF(24, 62, 250, 28), 17, kTotals, QFont::Bold);
+    drawText(p, m.monthLine, QRectF(286, 62, 250, 28), 17, kTotals, QFont::Bold);
+    for (int k = 0; k < 7; ++k)
+        drawText(p, m.weekdays[k], QRectF(14 + 76 * k, 94, 76, 20), 11, kWeekday, QFont::Medium);
+    for (const CalendarModel::Cell& c : m.cells) {
+        if (c.today) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(c.box.x() + 2, c.box.y() + 3, 70, 42), 9, 9);
+            p.fillPath(path, kHighlight);
+        }
+        drawText(p, c.text, c.textRect, c.fontSize, kText, QFont::DemiBold);
+    }
+}

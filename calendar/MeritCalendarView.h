@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+class MeritController;
+
+// One month of daily totals, 560 x 430 points; reads the ledger on every redraw.
+class MeritCalendarView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MeritCalendarView(QWidget* parent = nullptr);
+
+    MeritController* controller() const { return m_controller; }
+    void setController(MeritController* c) { m_controller = c; }
+    qint64 year() const { return m_year; }
+    qint64 month() const { return m_month; }
+    void setYear(qint64 y) { m_year = y; }
+    void setMonth(qint64 m) { m_month = m; }
+
+    void showCurrentMonth();
+    void shiftMonth(qint64 delta);
+
+    static QFont textFont(double size, QFont::Weight weight);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void drawText(QPainter& p, const QString& text, const QRectF& rect, double size, const QColor& color,
+                  QFont::Weight weight);
+    QPointer<MeritController> m_controller;
+    qint64 m_year = 0;
+    qint64 m_month = 1;
+};

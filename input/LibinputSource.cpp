@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "input/EventKinds.h"
+#include "input/LinuxInputSources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <fcntl.h>
+#include <libinput.h>
+#include <libudev.h>
+#include <unistd.h>
+
+namespace {
+
+int openRestricted(const char* path, int flags, void*)
+{
+    // Read only: the source observes, it never grabs or writes to a device.
+    const int fd = ::open(path, (flags & ~(O_RDWR | O_WRONLY)) | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
+void closeRestricted(int fd, void*) { ::close(fd); }
+
+const libinput_interface kInterface = {openRestricted, closeRestricted};
+
+class LibinputSource final : public InputSource {
+public:
+    LibinputSource(udev* u, libinput* li) : m_udev(u), m_li(li)
+    {
+        m_notifier = new QSocketNotifier(libinput_get_fd(m_li), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { dispatch(); });
+        dispatch();
+    }
+    ~LibinputSource() override
+    {
+        delete m_notifier;
+        libinput_unref(m_li);
+        udev_unref(m_udev);
+    }
+
+    bool isValid() const override { return m_valid; }
+    bool isEnabled() const override { return m_enabled && m_devices > 0; }
+    void setEnabled(bool enabled) override
+    {
+        if (enabled == m_enabled)
+            return;
+        // Resume re-opens the devices after a suspend; suspend closes them.
+        if (enabled)
+            m_valid = libinput_resume(m_li) == 0;
+        else
+            libinput_suspend(m_li);
+        m_enabled = enabled && m_valid;
+        if (!enabled)
+            m_devices = 0;
+        dispatch();
+    }
+    int deviceCount() const { return m_devices; }
+
+private:
+    void dispatch()
+    {
+        if (libinput_dispatch(m_li) != 0) {
+            m_valid = false;
+            return;
+        }
+        const bool wasEnabled = isEnabled();
+        while (libinput_event* ev = libinput_get_event(m_li)) {
+            const auto type = libinput_event_get_type(ev);
+            bool pressed = false;
+            if (type == LIBINPUT_EVENT_KEYBOARD_KEY)
+                pressed = libinput_event_keyboard_get_key_state(libinput_event_get_keyboard_event(ev))
+                          == LIBINPUT_KEY_STATE_PRESSED;
+            else if (type == LIBINPUT_EVENT_POINTER_BUTTON)
+                pressed = libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(ev))
+                          == LIBINPUT_BUTTON_STATE_PRESSED;
+            else if (type == LIBINPUT_EVENT_DEVICE_ADDED)
+                deviceAdded(libinput_event_get_device(ev));
+            else if (type == LIBINPUT_EVENT_DEVICE_REMOVED)
+                deviceRemoved(libinput_event_get_device(ev));
+            const InputKind kind = ClassifyLibinputEvent(type, pressed);
+            libinput_event_destroy(ev);
+            if (kind != InputKind::Ignored && m_enabled)
+                emit inputOccurred(kind);
+        }
+        if (wasEnabled && !isEnabled())
+            emit disabledBySystem();
+    }
+
+    static bool counts(libinput_device* d)
+    {
+        return libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_KEYBOARD)
+               || libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_POINTER);
+    }
+
+    void deviceAdded(libinput_device* d)
+    {
+        if (!counts(d))
+            return;
+        ++m_devices;
+        // A tap on a touchpad is the click it stands for; tapping is off in a fresh context.
+        if (libinput_device_config_tap_get_finger_count(d) > 0)
+            libinput_device_config_tap_set_enabled(d, LIBINPUT_CONFIG_TAP_ENABLED);
+    }
+
+    void deviceRemoved(libinput_device* d)
+    {
+        if (counts(d) && m_devices > 0)
+            --m_devices;
+    }
+
+    udev* m_udev;
+    libinput* m_li;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_valid = true;
+    bool m_enabled = true;
+    int m_devices = 0;
+};
+
+} // namespace
+
+bool InputDevicesReadable(const QString& devInputDir)
+{
+    const QDir dir(devInputDir);
+    const QStringList events = dir.entryList({QStringLiteral("event*")}, QDir::System | QDir::Files);
+    for (const QString& e : events)
+        if (::access(QFile::encodeName(dir.filePath(e)).constData(), R_OK) == 0)
+            return true;
+    return false;
+}
+
+std::unique_ptr<InputSource> CreateLibinputSource()
+{
+    // libinput reports no device it failed to open, so check the access first.
+    if (!InputDevicesReadable())
+        return nullptr;
+    udev* u = udev_new();
+    if (!u)
+        return nullptr;
+    libinput* li = libinput_udev_create_context(&kInterface, nullptr, u);
+    if (!li || libinput_udev_assign_seat(li, "seat0") != 0) {
+        if (li)
+            libinput_unref(li);
+        udev_unref(u);
+        return nullptr;
+    }
+    auto source = std::make_unique<LibinputSource>(u, li);
+    if (source->deviceCount() == 0)
+        return nullptr;
+    return source;
+}

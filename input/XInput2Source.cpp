@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "input/EventKinds.h"
+#include "input/LinuxInputSources.h"
+
+#include <QSocketNotifier>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+namespace {
+
+class XInput2Source final : public InputSource {
+public:
+    XInput2Source(xcb_connection_t* c, uint8_t opcode, xcb_window_t root) : m_conn(c), m_opcode(opcode), m_root(root)
+    {
+        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+    }
+    ~XInput2Source() override
+    {
+        delete m_notifier;
+        xcb_disconnect(m_conn);
+    }
+
+    bool isValid() const override { return xcb_connection_has_error(m_conn) == 0; }
+    bool isEnabled() const override { return m_enabled && isValid(); }
+    void setEnabled(bool enabled) override
+    {
+        if (!isValid())
+            return;
+        select(enabled);
+        m_enabled = enabled;
+    }
+
+    // Raw key and button presses of all master devices (all devices would report each event twice).
+    void select(bool on)
+    {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               on ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0u};
+        xcb_input_xi_select_events(m_conn, m_root, 1, &mask.head);
+        xcb_flush(m_conn);
+    }
+
+private:
+    void drain()
+    {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
+            InputKind kind = InputKind::Ignored;
+            if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) {
+                const auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev);
+                if (ge->extension == m_opcode) {
+                    const auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(ev);
+                    kind = ClassifyXIRawEvent(ge->event_type, raw->detail);
+                }
+            }
+            std::free(ev);
+            if (kind != InputKind::Ignored && m_enabled)
+                emit inputOccurred(kind);
+        }
+        if (!isValid()) {
+            // The X connection is gone: stop listening; the permission poll replaces us.
+            m_notifier->setEnabled(false);
+            emit disabledBySystem();
+        }
+    }
+
+    xcb_connection_t* m_conn;
+    uint8_t m_opcode;
+    xcb_window_t m_root;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_enabled = true;
+};
+
+} // namespace
+
+std::unique_ptr<InputSource> CreateXInput2Source()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
+    if (!ext || !ext->present) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    // 2.2: older versions lose raw events while another client holds a grab.
+    xcb_input_xi_query_version_reply_t* v =
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+    const bool ok = v && (v->major_version > 2 || (v->major_version == 2 && v->minor_version >= 2));
+    std::free(v);
+    if (!ok) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    auto source = std::make_unique<XInput2Source>(c, ext->major_opcode, it.data->root);
+    source->select(true);
+    return source;
+}

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "packs/ZBAppearancePackStore.h"
+
+#include "app/AppInfo.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+QString ZBAppearancePackStore::packsDirectoryURL()
+{
+    const QByteArray root = qgetenv("ZORBEL_PACK_ROOT");
+    if (!root.isEmpty())
+        return QFile::decodeName(root);
+    return AppInfo::dataHome() + QStringLiteral("/ZorbelMerit/AppearancePacks");
+}
+
+namespace {
+bool makePath(const QString& dir, ZBErrorInfo* error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), ec);
+    if (ec) {
+        ZBSetError(error, ZBPlatformError(ec.value(), dir));
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErrorInfo* error)
+{
+    std::vector<ZBAppearancePackPtr> packs;
+    const QString root = packsDirectoryURL();
+    if (!makePath(root, error))
+        return packs;
+    const QByteArray rootBytes = QFile::encodeName(root);
+    DIR* dir = ::opendir(rootBytes.constData());
+    if (!dir) {
+        ZBSetError(error, ZBPlatformError(errno, root));
+        return packs;
+    }
+    QStringList candidates;
+    while (dirent* e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw.startsWith('.'))
+            continue;
+        struct stat st {};
+        if (::lstat((rootBytes + '/' + raw).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (name.mid(name.lastIndexOf(QLatin1Char('.')) + 1) != QLatin1String("zbxpackdata")
+            || !name.contains(QLatin1Char('.')))
+            continue;
+        candidates << root + QLatin1Char('/') + name;
+    }
+    ::closedir(dir);
+    for (const QString& path : std::as_const(candidates))
+        if (auto pack = validatePackDirectory(path, nullptr))
+            packs.push_back(std::move(pack));
+
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QString, ZBAppearancePackPtr>> keyed;
+    keyed.reserve(packs.size());
+    for (auto& p : packs)
+        keyed.emplace_back(p->localizedName(), p);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        packs[i] = keyed[i].second;
+    return packs;
+}
+
+bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo* error)
+{
+    const QString root = QDir::cleanPath(QFileInfo(packsDirectoryURL()).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(pack.directoryURL).absoluteFilePath());
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash <= 0 ? QStringLiteral("/") : target.left(slash);
+    const QString last = target.mid(slash + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (parent != root || dot < 0 || last.mid(dot + 1) != QLatin1String("zbxpackdata")) {
+        ZBSetError(error, ZBError(50, QStringLiteral("拒绝删除形象包目录之外的文件")));
+        return false;
+    }
+    const std::filesystem::path path(QFile::encodeName(target).toStdString());
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        ZBSetError(error, ZBPlatformError(ec ? ec.value() : ENOENT, target));
+        return false;
+    }
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+        ZBSetError(error, ZBPlatformError(ec.value(), target));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "packs/ZBAppearancePack.h"
+#include "packs/ZBError.h"
+
+// Name rule shared by pack directories and archive entries.
+bool ZBIsSafeArchiveName(const QString& name);
+// Every key of the object is in the allowed set.
+bool ZBExactKeys(const QJsonObject& object, const QSet<QString>& allowed);
+// A JSON number (true and false count as 1 and 0, strings never), finite, in [low, high].
+bool ZBNumberInRange(const QJsonValue& value, double low, double high);
+
+struct ZBRunOptions {
+    qint64 maxFileSize = 0; // RLIMIT_FSIZE of the child when > 0
+};
+
+// Runs a program with both output pipes drained; true on exit status 0.
+// Errors: 1 cannot start, 2 non-zero exit (description: its standard error).
+bool ZBRun(const QString& executable, const QStringList& arguments, QByteArray* output, ZBErrorInfo* error,
+           const ZBRunOptions& options = {});
+
+// Stateless operations on pack directories and the packs directory.
+class ZBAppearancePackStore {
+public:
+    // Validation of a pack directory: a record, or nullptr and the error.
+    static ZBAppearancePackPtr validatePackDirectory(const QString& directory, ZBErrorInfo* error);
+    // Validation of manifest bytes alone (steps after reading the file); for tools and fuzzing.
+    // On success fills the declared file names.
+    static bool validateManifestData(const QByteArray& data, QSet<QString>* declared, ZBErrorInfo* error,
+                                     ZBAppearancePack* record = nullptr, QString* previewName = nullptr);
+
+    static QString packsDirectoryURL();
+    static std::vector<ZBAppearancePackPtr> loadInstalledPacks(ZBErrorInfo* error);
+    static bool removePack(const ZBAppearancePack& pack, ZBErrorInfo* error);
+    static ZBAppearancePackPtr installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error);
+
+    // Largest bytes any one extracted file may reach; larger entries end the import.
+    static constexpr qint64 kMaxExtractedFileSize = 64LL * 1024 * 1024;
+    static constexpr qint64 kMaxArchiveSize = 52428800;
+};

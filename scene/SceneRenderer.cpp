@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scene/SceneRenderer.h"
+
+#include "app/AppInfo.h"
+#include "packs/ZBAppearancePack.h"
+#include "scene/CanvasPainter.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+const QColor SceneRenderer::kPlusOneColor = QColor::fromRgbF(0.94f, 0.50f, 0.16f, 1.0f);
+const QColor SceneRenderer::kTotalColor = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
+
+StrikePose ComputeStrikePose(const StrikeInputs& in)
+{
+    StrikePose pose;
+    if (!in.strikeActive)
+        return pose;
+    const double elapsed = in.now - in.strikeStartTime;
+    if (!(elapsed >= 0 && elapsed < in.activeStrikeDuration))
+        return pose;
+    pose.phase = std::min(1.0, elapsed / in.activeStrikeDuration);
+    if (pose.phase < 0.42) {
+        const double t = pose.phase / 0.42;
+        pose.swing = t * t * (3 - 2 * t);
+    } else {
+        const double t = (pose.phase - 0.42) / 0.58;
+        pose.swing = 1 - t * t * (3 - 2 * t);
+    }
+    pose.striking = true;
+    return pose;
+}
+
+namespace {
+
+QImage loadResource(const char* name)
+{
+    QImage img(AppInfo::resourcePath(QString::fromLatin1(name)));
+    return img.isNull() ? img : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Three box passes each way approximate a Gaussian of the given radius.
+void blurAlpha(QImage& img, int radius)
+{
+    if (radius < 1)
+        return;
+    const int w = img.width(), h = img.height();
+    std::vector<int> line(size_t(std::max(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[size_t(x)] = row[x];
+            int sum = 0;
+            for (int x = -radius; x <= radius; ++x)
+                sum += line[size_t(std::clamp(x, 0, w - 1))];
+            for (int x = 0; x < w; ++x) {
+                row[x] = uchar(sum / (2 * radius + 1));
+                sum += line[size_t(std::min(x + radius + 1, w - 1))] - line[size_t(std::max(x - radius, 0))];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                line[size_t(y)] = img.scanLine(y)[x];
+            int sum = 0;
+            for (int y = -radius; y <= radius; ++y)
+                sum += line[size_t(std::clamp(y, 0, h - 1))];
+            for (int y = 0; y < h; ++y) {
+                img.scanLine(y)[x] = uchar(sum / (2 * radius + 1));
+                sum += line[size_t(std::min(y + radius + 1, h - 1))] - line[size_t(std::max(y - radius, 0))];
+            }
+        }
+    }
+}
+
+} // namespace
+
+SceneRenderer::SceneRenderer() : SceneRenderer(loadResource("woodfish.png"), loadResource("mallet.png")) {}
+
+SceneRenderer::SceneRenderer(QImage woodfish, QImage mallet) : m_woodfish(std::move(woodfish)), m_mallet(std::move(mallet))
+{
+    if (!m_mallet.isNull()) {
+        const int w = m_mallet.width(), h = m_mallet.height();
+        m_malletHandle = m_mallet.copy(108, 0, std::max(1, w - 108), h);
+        m_malletHead = m_mallet.copy(0, 0, std::min(145, w), h);
+    }
+}
+
+QFont SceneRenderer::numberFont(double pixelSize)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("sans-serif")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setWeight(QFont::Bold);
+    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+const QImage& SceneRenderer::scaledCopy(int slot, const QImage& source, QSizeF deviceSize)
+{
+    const QSize size(std::max(1, int(std::ceil(deviceSize.width()))), std::max(1, int(std::ceil(deviceSize.height()))));
+    Scaled& s = m_scaled[slot];
+    if (s.size != size) {
+        s.size = size;
+        s.image = source.isNull() ? QImage()
+                                  : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return s.image;
+}
+
+void SceneRenderer::paint(QPainter& p, const Frame& frame)
+{
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // Canvas units: half a point each, origin bottom-left, y up.
+    p.translate(0, 125);
+    p.scale(0.5, -0.5);
+    const QTransform dt = p.deviceTransform();
+    const double deviceScale = std::hypot(dt.m11(), dt.m12());
+
+    p.save();
+    p.setClipRect(QRectF(0, 0, 240, 170));
+    if (frame.pack)
+        frame.pack->drawAtPhase(p, frame.pose.phase);
+    else if (frame.scene == 0)
+        paintWoodfishScene(p, frame.pose.swing, deviceScale);
+    p.restore();
+
+    if (!frame.previewOnly && frame.pose.striking && frame.pose.phase >= 0.3 && frame.pose.phase <= 0.7)
+        drawCenteredText(p, QStringLiteral("+1"), QRectF(0, 174, 240, 30), 23, kPlusOneColor, deviceScale);
+    if (!frame.previewOnly) {
+        const QString total = QString::number(frame.todayTotal);
+        drawCenteredText(p, total, QRectF(0, 210, 240, 40), totalFontSize(total.size()), kTotalColor, deviceScale);
+    }
+    p.restore();
+}
+
+void SceneRenderer::paintWoodfishScene(QPainter& p, double swing, double deviceScale)
+{
+    constexpr double kSceneScale = 0.88;
+    p.save();
+    p.translate(120, 0);
+    p.scale(kSceneScale, kSceneScale);
+    p.translate(-120, 0);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 64));
+    p.drawEllipse(QRectF(40, 3, 160, 16));
+
+    const double s = deviceScale * kSceneScale;
+    const QRectF fishRect(26, 0, 214, 129);
+    DrawImageUpright(p, fishRect, scaledCopy(0, m_woodfish, fishRect.size() * s));
+
+    p.save();
+    p.translate(417, 180);
+    p.rotate(3 + 2.2 * swing);
+    const QRectF handleRect(-260, -26, 266, 54);
+    const QRectF headRect(-309, -27, 60, 54);
+    DrawImageUpright(p, handleRect, scaledCopy(1, m_malletHandle, handleRect.size() * s));
+    DrawImageUpright(p, headRect, scaledCopy(2, m_malletHead, headRect.size() * s));
+    p.restore();
+    p.restore();
+}
+
+void SceneRenderer::drawCenteredText(QPainter& p, const QString& text, const QRectF& rect, double fontSize,
+                                     const QColor& color, double deviceScale)
+{
+    auto it = std::find_if(m_textCache.begin(), m_textCache.end(), [&](const TextEntry& e) {
+        return e.text == text && e.fontSize == fontSize && e.color == color.rgba()
+               && std::abs(e.deviceScale - deviceScale) < 1e-6;
+    });
+    if (it == m_textCache.end()) {
+        // Shadow: the colour at alpha 0.45, one point down, blur radius 3 points.
+        const double px = deviceScale; // device pixels per canvas unit
+        const double blurSigma = 3.0 * px; // 1.5 points
+        const int pad = int(std::ceil(blurSigma * 2 + 2 * px)) + 2;
+        const QSize size(int(std::ceil(rect.width() * px)) + 2 * pad, int(std::ceil(rect.height() * px)) + 2 * pad);
+        QImage mask(size, QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::TextAntialiasing);
+            mp.translate(pad, pad);
+            mp.scale(px, px);
+            mp.setFont(numberFont(fontSize));
+            mp.setPen(Qt::black);
+            mp.drawText(QRectF(0, 0, rect.width(), rect.height() * 4), Qt::AlignHCenter | Qt::AlignTop, text);
+        }
+        QImage shadow = mask;
+        blurAlpha(shadow, std::max(1, int(std::lround(blurSigma))));
+        QImage out(size, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        {
+            QPainter op(&out);
+            QColor sc = color;
+            sc.setAlphaF(0.45f);
+            QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
+            tinted.fill(sc);
+            QPainter tp(&tinted);
+            tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            tp.drawImage(0, 0, shadow);
+            tp.end();
+            op.drawImage(QPointF(0, 2 * px), tinted); // one point = two canvas units down
+            QImage glyphs(size, QImage::Format_ARGB32_Premultiplied);
+            glyphs.fill(color);
+            QPainter gp(&glyphs);
+            gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            gp.drawImage(0, 0, mask);
+            gp.end();
+            op.drawImage(0, 0, glyphs);
+        }
+        TextEntry e{text, fontSize, color.rgba(), deviceScale, out,
+                    QPointF(rect.x() - pad / px, rect.y() + rect.height() + pad / px)};
+        m_textCache.push_front(std::move(e));
+        if (m_textCache.size() > 4)
+            m_textCache.pop_back();
+        it = m_textCache.begin();
+    } else if (it != m_textCache.begin()) {
+        m_textCache.splice(m_textCache.begin(), m_textCache, it);
+        it = m_textCache.begin();
+    }
+    // Draw the prepared image 1:1 in device pixels, upright, its top-left at origin.
+    const double wUnits = it->image.width() / deviceScale;
+    const double hUnits = it->image.height() / deviceScale;
+    DrawImageUpright(p, QRectF(it->origin.x(), it->origin.y() - hUnits, wUnits, hUnits), it->image);
+}

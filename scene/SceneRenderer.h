@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <list>
+
+class QPainter;
+class ZBAppearancePack;
+
+// What a redraw needs to know about the strike.
+struct StrikeInputs {
+    bool strikeActive = false;
+    double strikeStartTime = 0;
+    double activeStrikeDuration = 0;
+    double now = 0;
+};
+
+struct StrikePose {
+    bool striking = false;
+    double phase = 0; // linear progress 0..1
+    double swing = 0; // eased mallet excursion, 0 at rest, 1 at phase 0.42
+};
+
+StrikePose ComputeStrikePose(const StrikeInputs& in);
+
+// Draws the 120 x 125-point scene: the woodfish scene or a pack, "+1" and the total.
+// Keeps copies of its artwork scaled to the device, so a frame only composites.
+class SceneRenderer {
+public:
+    SceneRenderer(); // loads "woodfish.png" and "mallet.png" from the resources
+    SceneRenderer(QImage woodfish, QImage mallet);
+
+    const QImage& woodfishImage() const { return m_woodfish; }
+    const QImage& malletImage() const { return m_mallet; }
+
+    struct Frame {
+        StrikePose pose;
+        qint64 todayTotal = 0;
+        bool previewOnly = false;
+        const ZBAppearancePack* pack = nullptr;
+        qint64 scene = 0;
+    };
+    // The painter is in view points (120 x 125, y down).
+    void paint(QPainter& painter, const Frame& frame);
+
+    // Font of "+1" and the total: bold, equal-width digits.
+    static QFont numberFont(double pixelSize);
+    // Point size of the total's font for a text of that many characters (in canvas units).
+    static int totalFontSize(qsizetype characters) { return characters <= 18 ? 30 : 24; }
+
+    static const QColor kPlusOneColor;
+    static const QColor kTotalColor;
+
+private:
+    void paintWoodfishScene(QPainter& p, double swing, double deviceScale);
+    void drawCenteredText(QPainter& p, const QString& text, const QRectF& rect, double fontSize,
+                          const QColor& color, double deviceScale);
+    const QImage& scaledCopy(int slot, const QImage& source, QSizeF deviceSize);
+
+    QImage m_woodfish;
+    QImage m_mallet;
+    QImage m_malletHead;
+    QImage m_malletHandle;
+
+    struct Scaled {
+        QSize size;
+        QImage image;
+    };
+    Scaled m_scaled[3];
+
+    struct TextEntry {
+        QString text;
+        double fontSize;
+        QRgb color;
+        double deviceScale;
+        QImage image; // text with its shadow, device pixels
+        QPointF origin; // canvas position of the image's top-left (y up)
+    };
+    std::list<TextEntry> m_textCache;
+};

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test:
+# unit and widget tests (Qt's offscreen platform), end-to-end tests (an Xvfb server the
+# tests start themselves), then a short libFuzzer run of manifest validation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+build=${TEST_BUILD:-build-test}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_TESTS=ON -DZM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$jobs"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+# Manifest validation under libFuzzer (clang), for a fixed number of runs.
+fuzz=${FUZZ_BUILD:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZM_BUILD_FUZZ=ON \
+  -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$fuzz" -j"$jobs" --target fuzz_manifest
+mkdir -p "$fuzz/corpus"
+cp tests/fuzz/seeds/* "$fuzz/corpus/" 2>/dev/null || true
+"$fuzz/tests/fuzz/fuzz_manifest" -runs=200000 -max_len=4096 -seed=1 "$fuzz/corpus" 2>"$fuzz/fuzz.log" || {
+  tail -n 40 "$fuzz/fuzz.log"
+  exit 1
+}
+echo "fuzz_manifest: $(grep -o 'Done [0-9]* runs' "$fuzz/fuzz.log" | tail -n1), no crash"

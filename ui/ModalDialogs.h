@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+class QWidget;
+
+// A modal alert: a message, an informative text, buttons in order (the first is the
+// default) and an optional accessory widget (the picker's grid).
+struct AlertRequest {
+    QString message;
+    QString informative;
+    QStringList buttons;
+    bool warning = false;
+    QWidget* accessory = nullptr;
+};
+
+// Button results as the alerts report them: 1000 for the first button, 1001, 1002 ...
+inline constexpr int kFirstButton = 1000;
+inline constexpr int kSecondButton = 1001;
+inline constexpr int kThirdButton = 1002;
+
+struct MenuItemSpec {
+    QString title; // empty: a separator
+    bool checked = false;
+    bool checkable = false;
+    std::function<void()> action;
+};
+
+// Everything that waits for a person. The real implementation uses Qt dialogs;
+// tests script the answers.
+class ModalDialogs {
+public:
+    virtual ~ModalDialogs() = default;
+    // Runs the alert modally; the event loop (timers, input) keeps running meanwhile.
+    virtual int runAlert(const AlertRequest& request) = 0;
+    // Shows a context menu at a global position and runs the chosen item's action.
+    virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
+    virtual void beep() = 0;
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+class QtModalDialogs final : public ModalDialogs {
+public:
+    int runAlert(const AlertRequest& request) override;
+    void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
+    void beep() override;
+    bool openUrl(const QUrl& url) override;
+};

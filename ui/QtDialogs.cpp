@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/ModalDialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+int QtModalDialogs::runAlert(const AlertRequest& request)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("alertDialog"));
+    dialog.setWindowTitle(QStringLiteral("Zorbel Merit"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel;
+    const QStyle::StandardPixmap kind = request.warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
+    icon->setPixmap(dialog.style()->standardIcon(kind).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop);
+    top->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    auto* message = new QLabel(request.message);
+    message->setObjectName(QStringLiteral("alertMessage"));
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    message->setWordWrap(true);
+    texts->addWidget(message);
+    if (!request.informative.isEmpty()) {
+        auto* info = new QLabel(request.informative);
+        info->setObjectName(QStringLiteral("alertInformative"));
+        info->setWordWrap(true);
+        info->setMinimumWidth(320);
+        info->setMaximumWidth(440);
+        info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts->addWidget(info);
+    }
+    top->addLayout(texts, 1);
+    layout->addLayout(top);
+    if (request.accessory)
+        layout->addWidget(request.accessory, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    int result = 0; // closed without a button
+    for (qsizetype i = 0; i < request.buttons.size(); ++i) {
+        auto* b = new QPushButton(request.buttons[i]);
+        b->setObjectName(QStringLiteral("alertButton%1").arg(i));
+        b->setAutoDefault(false);
+        b->setDefault(i == 0);
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, i] {
+            result = kFirstButton + int(i);
+            dialog.accept();
+        });
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    dialog.exec();
+    // The accessory belongs to the caller.
+    if (request.accessory)
+        request.accessory->setParent(nullptr);
+    return result;
+}
+
+void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos)
+{
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("contextMenu"));
+    QHash<QAction*, std::function<void()>> actions;
+    for (const MenuItemSpec& item : items) {
+        if (item.title.isEmpty()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(item.title);
+        a->setCheckable(item.checkable);
+        a->setChecked(item.checked);
+        actions.insert(a, item.action);
+    }
+    if (QAction* chosen = menu.exec(globalPos))
+        if (auto fn = actions.value(chosen))
+            fn();
+}
+
+void QtModalDialogs::beep() { QApplication::beep(); }
+
+bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
