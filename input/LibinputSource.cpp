@@ -68,9 +68,13 @@ private:
         while (libinput_event* ev = libinput_get_event(m_li)) {
             const auto type = libinput_event_get_type(ev);
             bool pressed = false;
-            if (type == LIBINPUT_EVENT_KEYBOARD_KEY)
-                pressed = libinput_event_keyboard_get_key_state(libinput_event_get_keyboard_event(ev))
-                          == LIBINPUT_KEY_STATE_PRESSED;
+            bool modifier = false;
+            if (type == LIBINPUT_EVENT_KEYBOARD_KEY) {
+                libinput_event_keyboard* k = libinput_event_get_keyboard_event(ev);
+                pressed = libinput_event_keyboard_get_key_state(k) == LIBINPUT_KEY_STATE_PRESSED;
+                // The key code decides only whether it is a modifier; it is not kept.
+                modifier = IsEvdevModifierKey(libinput_event_keyboard_get_key(k));
+            }
             else if (type == LIBINPUT_EVENT_POINTER_BUTTON)
                 pressed = libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(ev))
                           == LIBINPUT_BUTTON_STATE_PRESSED;
@@ -78,7 +82,7 @@ private:
                 deviceAdded(libinput_event_get_device(ev));
             else if (type == LIBINPUT_EVENT_DEVICE_REMOVED)
                 deviceRemoved(libinput_event_get_device(ev));
-            const InputKind kind = ClassifyLibinputEvent(type, pressed);
+            const InputKind kind = ClassifyLibinputEvent(type, pressed, modifier);
             libinput_event_destroy(ev);
             if (kind != InputKind::Ignored && m_enabled)
                 emit inputOccurred(kind);

@@ -3,6 +3,7 @@
 #include "input/LinuxInputSources.h"
 
 #include <QSocketNotifier>
+#include <array>
 #include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -15,6 +16,7 @@ public:
     {
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+        loadModifierKeys();
     }
     ~XInput2Source() override
     {
@@ -45,20 +47,44 @@ public:
     }
 
 private:
+    // The key codes bound to modifiers (Shift, Lock, Control, Mod1-5): pressing them alone counts nothing.
+    void loadModifierKeys()
+    {
+        m_modifierKeys.fill(false);
+        xcb_get_modifier_mapping_reply_t* r =
+            xcb_get_modifier_mapping_reply(m_conn, xcb_get_modifier_mapping(m_conn), nullptr);
+        if (!r)
+            return;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(r);
+        const int n = xcb_get_modifier_mapping_keycodes_length(r);
+        for (int i = 0; i < n; ++i)
+            if (codes[i])
+                m_modifierKeys[codes[i]] = true;
+        std::free(r);
+    }
+
     void drain()
     {
         while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
             InputKind kind = InputKind::Ignored;
-            if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) {
+            const uint8_t type = ev->response_type & 0x7f;
+            if (type == XCB_GE_GENERIC) {
                 const auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev);
                 if (ge->extension == m_opcode) {
                     const auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(ev);
-                    kind = ClassifyXIRawEvent(ge->event_type, raw->detail);
+                    const bool modifier = raw->detail < m_modifierKeys.size() && m_modifierKeys[raw->detail];
+                    kind = ClassifyXIRawEvent(ge->event_type, raw->detail, modifier);
                 }
+            } else if (type == XCB_MAPPING_NOTIFY) {
+                m_needReload = true;
             }
             std::free(ev);
             if (kind != InputKind::Ignored && m_enabled)
                 emit inputOccurred(kind);
+        }
+        if (m_needReload && isValid()) {
+            m_needReload = false;
+            loadModifierKeys();
         }
         if (!isValid()) {
             // The X connection is gone: stop listening; the permission poll replaces us.
@@ -72,6 +98,8 @@ private:
     xcb_window_t m_root;
     QSocketNotifier* m_notifier = nullptr;
     bool m_enabled = true;
+    bool m_needReload = false;
+    std::array<bool, 256> m_modifierKeys{};
 };
 
 } // namespace

@@ -28,8 +28,9 @@ bool isLineBreak(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// Entry names of the listing: valid UTF-8 split at every line break, empty lines skipped.
-QStringList listingNames(const QByteArray& output)
+} // namespace
+
+QStringList ZBArchiveListingNames(const QByteArray& output)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(output);
@@ -51,8 +52,6 @@ QStringList listingNames(const QByteArray& output)
     return names;
 }
 
-} // namespace
-
 ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error)
 {
     // 1: a regular file, not a link, of at most 50 MiB, named *.zbxpack.
@@ -70,7 +69,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     QByteArray listing;
     if (!ZBRun(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive}, &listing, error))
         return nullptr;
-    const QStringList names = listingNames(listing);
+    const QStringList names = ZBArchiveListingNames(listing);
     QSet<QString> seen;
     for (const QString& name : names) {
         if (!ZBIsSafeArchiveName(name) || seen.contains(name)) {

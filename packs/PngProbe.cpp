@@ -118,7 +118,9 @@ QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
         buf.open(QIODevice::ReadOnly);
         QImageReader reader(&buf, "png");
         reader.setAutoTransform(false);
-        reader.read(&image);
+        // A failed read may still leave a partly filled image behind: only success counts.
+        if (!reader.read(&image))
+            image = QImage();
     }
     if (image.isNull() || image.width() != probe.width || image.height() != probe.height) {
         ZBSetError(error, ZBError(22, k22));

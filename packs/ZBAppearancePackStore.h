@@ -27,6 +27,10 @@ struct ZBRunOptions {
 bool ZBRun(const QString& executable, const QStringList& arguments, QByteArray* output, ZBErrorInfo* error,
            const ZBRunOptions& options = {});
 
+// Entry names printed by the zip lister: valid UTF-8 split at every line break
+// (U+000A..U+000D, U+0085, U+2028, U+2029), empty lines skipped; no names when not UTF-8.
+QStringList ZBArchiveListingNames(const QByteArray& output);
+
 // Stateless operations on pack directories and the packs directory.
 class ZBAppearancePackStore {
 public:

@@ -178,6 +178,9 @@ int cmdRender(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // Standard error carries only this tool's own "error ..." lines.
+    if (qEnvironmentVariableIsEmpty("ZORBEL_PACK_DEBUG"))
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

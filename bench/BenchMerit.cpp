@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Micro-benchmarks: counting, frames of the woodfish scene and of a worst-case pack,
+// validation and import of a worst-case pack, and the memory twenty such packs take.
+#include "PackFixtures.h"
+
+#include "app/Clock.h"
+#include "app/MeritController.h"
+#include "packs/ZBAppearancePackStore.h"
+#include "scene/SceneRenderer.h"
+#include "ui/ModalDialogs.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class NoDialogs : public ModalDialogs {
+public:
+    int runAlert(const AlertRequest&) override { return 0; }
+    void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override {}
+    void beep() override {}
+    bool openUrl(const QUrl&) override { return false; }
+};
+
+void BM_Count(benchmark::State& state)
+{
+    ManualClock clock;
+    MemoryPreferenceStore prefs;
+    NoDialogs dialogs;
+    MeritController c({&clock, &prefs, &dialogs, nullptr, nullptr});
+    c.loadState();
+    for (auto _ : state) {
+        clock.advance(0.05);
+        c.count();
+    }
+    benchmark::DoNotOptimize(c.total());
+}
+BENCHMARK(BM_Count);
+
+QByteArray noisyPng(int size, quint32 seed)
+{
+    QImage img(size, size, QImage::Format_ARGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < size; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < size; ++x)
+            line[x] = qRgba((x + int(seed) * 40) & 255, (y * 3) & 255, int(rng.bounded(64)) + ((x ^ y) & 127), 255);
+    }
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG", 90);
+    return out;
+}
+
+// Six layers of 2048 x 2048 pixels filling the scene band, each with eight keyframes.
+QString worstPack(const QString& dir, const QString& id)
+{
+    static QMap<QString, QByteArray> images = [] {
+        QMap<QString, QByteArray> m;
+        for (int i = 0; i < 6; ++i)
+            m.insert(QStringLiteral("layer%1.png").arg(i), noisyPng(2048, quint32(i + 1)));
+        m.insert(QStringLiteral("preview.png"), noisyPng(2048, 99));
+        return m;
+    }();
+    QJsonArray layers;
+    for (int i = 0; i < 6; ++i) {
+        QJsonArray keys;
+        for (int k = 0; k < 8; ++k)
+            keys.append(Fixtures::Keyframe(k / 7.0, k * 2, -k, k * 5 - 20, 1.0, 0.5 + k / 16.0));
+        layers.append(Fixtures::Layer(QStringLiteral("layer%1.png").arg(i), {0, 0, 240, 170}, keys));
+    }
+    QJsonObject m = Fixtures::Manifest(id);
+    m[QStringLiteral("layers")] = layers;
+    return Fixtures::WritePack(dir, m, images);
+}
+
+void frame(benchmark::State& state, const ZBAppearancePack* pack)
+{
+    const double ratio = double(state.range(0));
+    SceneRenderer r;
+    QImage img(int(120 * ratio), int(125 * ratio), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
+    double phase = 0;
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        SceneRenderer::Frame f;
+        f.pose = ComputeStrikePose({true, 0, 1, phase});
+        f.todayTotal = 12345;
+        f.pack = pack;
+        r.paint(p, f);
+        phase = phase >= 0.95 ? 0 : phase + 0.05;
+    }
+}
+
+void BM_WoodfishFrame(benchmark::State& state) { frame(state, nullptr); }
+BENCHMARK(BM_WoodfishFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+QTemporaryDir& workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+ZBAppearancePackPtr worstRecord()
+{
+    static ZBAppearancePackPtr pack =
+        ZBAppearancePackStore::validatePackDirectory(worstPack(workDir().path() + QStringLiteral("/worst"), QStringLiteral("worst.pack")), nullptr);
+    return pack;
+}
+
+void BM_WorstPackFrame(benchmark::State& state) { frame(state, worstRecord().get()); }
+BENCHMARK(BM_WorstPackFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_ValidateWorstPack(benchmark::State& state)
+{
+    const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZBAppearancePackStore::validatePackDirectory(dir, nullptr));
+}
+BENCHMARK(BM_ValidateWorstPack)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ImportWorstPack(benchmark::State& state)
+{
+    const QString src = worstPack(workDir().path() + QStringLiteral("/import-src"), QStringLiteral("worst.pack"));
+    const QString archive = workDir().path() + QStringLiteral("/worst.zbxpack");
+    Fixtures::Zip(archive, src, QDir(src).entryList(QDir::Files));
+    qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(workDir().path() + QStringLiteral("/installed")));
+    ZBErrorInfo e;
+    for (auto _ : state)
+        if (!ZBAppearancePackStore::installArchiveAtURL(archive, &e))
+            state.SkipWithError(e.description.toUtf8().constData());
+    state.counters["archive_MiB"] = double(QFileInfo(archive).size()) / (1 << 20);
+}
+BENCHMARK(BM_ImportWorstPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Twenty worst-case packs installed and listed, as the catalogue holds them.
+void BM_TwentyWorstPacksResident(benchmark::State& state)
+{
+    const QString root = workDir().path() + QStringLiteral("/twenty");
+    for (int i = 0; i < 20; ++i)
+        worstPack(root + QStringLiteral("/worst%1.zbxpackdata").arg(i), QStringLiteral("worst%1").arg(i));
+    qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(root));
+    for (auto _ : state) {
+        const long before = residentKiB();
+        auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        const long after = residentKiB();
+        state.counters["packs"] = double(packs.size());
+        state.counters["resident_MB_added"] = double(after - before) / 1024.0;
+        state.counters["resident_MB_total"] = double(after) / 1024.0;
+    }
+}
+BENCHMARK(BM_TwentyWorstPacksResident)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("ZORBEL_RESOURCE_DIR", ZM_BENCH_SOURCE_DIR "/resources");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

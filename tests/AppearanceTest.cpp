@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PackFixtures.h"
+#include "TestSupport.h"
+
+#include "app/PreferenceKeys.h"
+#include "packs/ZBAppearancePackStore.h"
+#include "scene/MeritView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace Fixtures;
+
+namespace {
+
+struct Appearance : ::testing::Test {
+    TempHome home;
+    ControllerFixture f;
+    MeritController& c = f.c();
+    QTemporaryDir work;
+
+    QString install(const QString& id, const QString& en = QString())
+    {
+        QJsonObject m = Manifest(id);
+        m[QStringLiteral("name_en")] = en.isEmpty() ? id : en;
+        return WritePack(home.packsDir() + QLatin1Char('/') + id + QStringLiteral(".zbxpackdata"), m);
+    }
+    QString archive(const QString& id)
+    {
+        return MakeArchive(work.path() + QLatin1Char('/') + id + QStringLiteral(".zbxpack"), Manifest(id));
+    }
+    QString badArchive(const QString& name)
+    {
+        QJsonObject m = Manifest(QStringLiteral("bad.pack"));
+        m[QStringLiteral("plus_y")] = 1;
+        return MakeArchive(work.path() + QLatin1Char('/') + name, m);
+    }
+    void startWith(const QString& storedId = QString())
+    {
+        if (!storedId.isEmpty())
+            f.prefs.setString(PrefKey::selectedAppearanceId, storedId);
+        f.start();
+    }
+    static QList<QToolButton*> tiles(const AlertRequest& r)
+    {
+        auto list = r.accessory->findChildren<QToolButton*>();
+        std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->property("tag").toInt() < b->property("tag").toInt(); });
+        return list;
+    }
+    static QStringList checkedTitles(const AlertRequest& r)
+    {
+        QStringList out;
+        for (auto* t : tiles(r))
+            if (t->isChecked())
+                out << t->text();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Appearance, ApplyingTable)
+{
+    install(QStringLiteral("shown.pack"));
+    startWith();
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+    EXPECT_EQ(f.prefs.integerForKey(PrefKey::selectedScene), 0);
+
+    f.prefs.setInteger(PrefKey::selectedScene, 9); // to see that applying a pack leaves it alone
+    c.applyAppearanceId(QStringLiteral("shown.pack"));
+    EXPECT_EQ(c.view()->appearancePack()->identifier, QStringLiteral("shown.pack"));
+    EXPECT_EQ(f.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("shown.pack"));
+    EXPECT_EQ(f.prefs.integerForKey(PrefKey::selectedScene), 9);
+
+    const QString fallbacks[] = {QStringLiteral("Shown.pack"), QStringLiteral("gone.pack"), QStringLiteral("builtin.woodfish")};
+    for (const QString& id : fallbacks) {
+        c.applyAppearanceId(QStringLiteral("shown.pack"));
+        c.applyAppearanceId(id);
+        EXPECT_EQ(c.view()->appearancePack(), nullptr) << id.toStdString();
+        EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+        EXPECT_EQ(f.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("builtin.woodfish"));
+        EXPECT_EQ(f.prefs.integerForKey(PrefKey::selectedScene), 0);
+    }
+}
+
+TEST_F(Appearance, StartUpRestoresAnInstalledPackAndDropsAStaleOne)
+{
+    install(QStringLiteral("kept.pack"));
+    startWith(QStringLiteral("kept.pack"));
+    ASSERT_NE(c.view()->appearancePack(), nullptr);
+
+    ControllerFixture g;
+    g.prefs.setString(PrefKey::selectedAppearanceId, QStringLiteral("deleted.pack"));
+    g.start();
+    EXPECT_EQ(g.c().view()->appearancePack(), nullptr);
+    EXPECT_EQ(g.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("builtin.woodfish"));
+}
+
+TEST_F(Appearance, APackNamedBuiltinWoodfishIsFoundFirst)
+{
+    install(QStringLiteral("builtin.woodfish"));
+    startWith();
+    EXPECT_NE(c.view()->appearancePack(), nullptr) << "the installed pack wins over the built-in scene";
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(checkedTitles(r).size(), 2) << "both tiles carry the pending identifier";
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+}
+
+TEST_F(Appearance, GridGeometryForOneSixAndSevenItems)
+{
+    startWith();
+    const struct {
+        int packs;
+        int height;
+        int visible;
+        bool scroller;
+    } cases[] = {{0, 154, 154, false}, {5, 478, 478, false}, {6, 640, 478, true}};
+    int installed = 0;
+    for (const auto& tc : cases) {
+        while (installed < tc.packs)
+            install(QStringLiteral("grid.pack%1").arg(installed++));
+        c.reloadAppearancePacks();
+        c.setPendingAppearanceId(c.selectedAppearanceId());
+        std::unique_ptr<QScrollArea> scroll(c.appearanceGrid());
+        EXPECT_EQ(int(c.appearanceItems().size()), tc.packs + 1);
+        EXPECT_EQ(scroll->widget()->size(), QSize(324, tc.height));
+        EXPECT_EQ(scroll->height(), tc.visible);
+        EXPECT_EQ(scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, tc.scroller);
+        const auto buttons = c.appearanceButtons();
+        EXPECT_EQ(buttons[0]->geometry(), QRect(0, 0, 156, 154));
+        if (buttons.size() > 1)
+            EXPECT_EQ(buttons[1]->geometry(), QRect(168, 0, 156, 154));
+        if (buttons.size() > 6)
+            EXPECT_EQ(buttons[6]->geometry(), QRect(0, 3 * 162, 156, 154));
+        EXPECT_TRUE(buttons[0]->isChecked()) << "the woodfish is shown";
+    }
+}
+
+TEST_F(Appearance, TileClicksMoveTheHighlightAndOutOfRangeTagsDoNothing)
+{
+    install(QStringLiteral("a.pack"));
+    startWith();
+    c.reloadAppearancePacks();
+    std::unique_ptr<QScrollArea> scroll(c.appearanceGrid());
+    const auto buttons = c.appearanceButtons();
+    buttons[1]->click();
+    EXPECT_EQ(c.pendingAppearanceId(), QStringLiteral("a.pack"));
+    buttons[1]->click(); // clicking the highlighted tile keeps it on
+    EXPECT_TRUE(buttons[1]->isChecked());
+    EXPECT_FALSE(buttons[0]->isChecked());
+    c.selectAppearanceTag(-1);
+    c.selectAppearanceTag(2);
+    EXPECT_EQ(c.pendingAppearanceId(), QStringLiteral("a.pack"));
+    EXPECT_TRUE(buttons[1]->isChecked());
+}
+
+TEST_F(Appearance, ConfirmAppliesAndPlaysTheDemonstrationStrikeWithoutAMerit)
+{
+    install(QStringLiteral("a.pack"));
+    startWith();
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(r.buttons.size(), 3);
+        tiles(r)[1]->click();
+        return kFirstButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("a.pack"));
+    EXPECT_TRUE(c.strikeActive());
+    EXPECT_DOUBLE_EQ(c.activeStrikeDuration(), 0.8);
+    EXPECT_EQ(c.total(), 0);
+}
+
+TEST_F(Appearance, CancelChangesNothing)
+{
+    install(QStringLiteral("a.pack"));
+    startWith();
+    const int writes = f.prefs.writes();
+    f.dialogs.answer([&](const AlertRequest& r) {
+        tiles(r)[1]->click();
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+    EXPECT_EQ(f.prefs.writes(), writes);
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(checkedTitles(r), QStringList{QStringLiteral("Woodfish")}) << "reopens on the shown appearance";
+        return kSecondButton;
+    });
+    EnvGuard en("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    c.showAppearancePicker();
+}
+
+TEST_F(Appearance, RemoveBeepsForTheWoodfishAndRemovesTheShownPack)
+{
+    install(QStringLiteral("a.pack"));
+    install(QStringLiteral("b.pack"));
+    startWith(QStringLiteral("a.pack"));
+    ASSERT_NE(c.view()->appearancePack(), nullptr);
+    f.dialogs.answer([&](const AlertRequest& r) {
+        tiles(r)[0]->click(); // the woodfish
+        return kThirdButton;
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(tiles(r).size(), 3);
+        tiles(r)[1]->click(); // a.pack, the one shown
+        return kThirdButton;
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(tiles(r).size(), 2);
+        EXPECT_TRUE(tiles(r)[0]->isChecked()) << "the woodfish, now shown, is highlighted";
+        EXPECT_EQ(c.view()->appearancePack(), nullptr) << "the main window switched at once";
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(f.dialogs.beeps, 1);
+    EXPECT_FALSE(QFileInfo::exists(home.packsDir() + QStringLiteral("/a.pack.zbxpackdata")));
+    EXPECT_TRUE(QFileInfo::exists(home.packsDir() + QStringLiteral("/b.pack.zbxpackdata")));
+    EXPECT_EQ(f.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("builtin.woodfish"));
+}
+
+TEST_F(Appearance, AFailedRemovalShowsItsAlertAndKeepsThePendingId)
+{
+    const QString dir = install(QStringLiteral("a.pack"));
+    startWith();
+    const QByteArray packsRoot = qgetenv("ZORBEL_PACK_ROOT");
+    f.dialogs.answer([&](const AlertRequest& r) {
+        tiles(r)[1]->click();
+        // The store now looks elsewhere, so it refuses to delete the listed pack (code 50).
+        qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(work.path()));
+        return kThirdButton;
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        qputenv("ZORBEL_PACK_ROOT", packsRoot);
+        EXPECT_EQ(r.informative, QStringLiteral("拒绝删除形象包目录之外的文件"));
+        EXPECT_EQ(r.buttons.size(), 1);
+        return kFirstButton;
+    });
+    f.dialogs.answer([&](const AlertRequest&) {
+        EXPECT_EQ(c.pendingAppearanceId(), QStringLiteral("a.pack"));
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_TRUE(QFileInfo::exists(dir));
+    EXPECT_EQ(f.dialogs.shown.size(), 3u);
+}
+
+TEST_F(Appearance, OpeningFilesTable)
+{
+    startWith();
+    // One valid archive: installed, the picker opens with it highlighted; Cancel keeps the shown appearance.
+    int replies = -1;
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(replies, 0) << "success is replied before the picker opens";
+        EXPECT_EQ(checkedTitles(r), QStringList{QStringLiteral("Test")});
+        return kSecondButton;
+    });
+    c.openFiles({archive(QStringLiteral("one.pack"))}, [&](int s) { replies = s; });
+    EXPECT_EQ(replies, 0);
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+    EXPECT_FALSE(c.suggestedAppearanceId().has_value());
+
+    // Two valid: one picker, the second highlighted.
+    f.dialogs.answer([&](const AlertRequest&) {
+        EXPECT_EQ(c.pendingAppearanceId(), QStringLiteral("three.pack"));
+        return kSecondButton;
+    });
+    c.openFiles({archive(QStringLiteral("two.pack")), archive(QStringLiteral("three.pack"))}, {});
+
+    // Valid then invalid: the alert, no picker, the first stays installed.
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_TRUE(r.warning);
+        EXPECT_EQ(r.informative, QStringLiteral("形象包基础字段无效"));
+        return kFirstButton;
+    });
+    replies = -1;
+    c.openFiles({archive(QStringLiteral("four.pack")), badArchive(QStringLiteral("bad.zbxpack"))}, [&](int s) { replies = s; });
+    EXPECT_EQ(replies, 1);
+    EXPECT_TRUE(QFileInfo::exists(home.packsDir() + QStringLiteral("/four.pack.zbxpackdata")));
+
+    // Invalid then valid: the second is not imported.
+    f.dialogs.answer(kFirstButton);
+    c.openFiles({badArchive(QStringLiteral("bad2.zbxpack")), archive(QStringLiteral("five.pack"))}, {});
+    EXPECT_FALSE(QFileInfo::exists(home.packsDir() + QStringLiteral("/five.pack.zbxpackdata")));
+
+    // An empty list: success, a reload, no picker.
+    const size_t alerts = f.dialogs.shown.size();
+    replies = -1;
+    c.openFiles({}, [&](int s) { replies = s; });
+    EXPECT_EQ(replies, 0);
+    EXPECT_EQ(f.dialogs.shown.size(), alerts);
+    EXPECT_EQ(c.installedAppearancePacks().size(), 4u);
+}
+
+TEST_F(Appearance, TheModalPickerKeepsTheEventLoopRunning)
+{
+    startWith();
+    QtModalDialogs real;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    QTimer::singleShot(400, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("alertDialog") && w->isVisible())
+                if (auto* b = w->findChild<QAbstractButton*>(QStringLiteral("alertButton1")))
+                    b->click();
+    });
+    AlertRequest r;
+    r.message = QStringLiteral("Change Appearance");
+    r.buttons = {QStringLiteral("Confirm"), QStringLiteral("Cancel"), QStringLiteral("Remove Selected Pack")};
+    r.accessory = c.appearanceGrid();
+    EXPECT_EQ(real.runAlert(r), kSecondButton);
+    delete r.accessory;
+    EXPECT_GE(ticks, 5) << "timers fire while the dialog is modal";
+}

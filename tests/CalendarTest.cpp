@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestSupport.h"
+
+#include "app/PreferenceKeys.h"
+#include "calendar/CalendarModel.h"
+#include "calendar/MeritCalendarView.h"
+#include "ui/UiText.h"
+
+#include <QPushButton>
+
+using namespace CalendarModel;
+
+TEST(CalendarModel, MonthShapes)
+{
+    const Month feb = Layout(2021, 2, 0, {}, QString(), false);
+    ASSERT_EQ(feb.cells.size(), 28u);
+    EXPECT_EQ(feb.cells.front().column, 0);
+    EXPECT_EQ(feb.cells.back().row, 3) << "four rows";
+    const Month mar = Layout(2026, 3, 0, {}, QString(), false);
+    ASSERT_EQ(mar.cells.size(), 31u);
+    EXPECT_EQ(mar.cells.front().column, 6);
+    EXPECT_EQ(mar.cells.back().row, 5) << "six rows";
+    EXPECT_DOUBLE_EQ(mar.cells.back().box.y(), 367);
+    EXPECT_EQ(mar.cells.front().box, QRectF(14 + 76 * 6, 112, 74, 48));
+    EXPECT_EQ(mar.cells.front().textRect, QRectF(14 + 76 * 6 + 2, 126, 70, 20));
+}
+
+TEST(CalendarModel, MonthStepsCarryIntoTheYear)
+{
+    const struct {
+        qint64 y, m, d, ey, em;
+    } cases[] = {{2026, 1, -1, 2025, 12}, {2025, 12, 1, 2026, 1}, {2025, 13 - 1, 0, 2025, 12},
+                 {2026, 3, -15, 2024, 12}, {2026, 3, 25, 2028, 4}, {1, 1, -1, 0, 12}};
+    for (const auto& tc : cases)
+        EXPECT_EQ(ShiftMonth(tc.y, tc.m, tc.d), std::make_pair(tc.ey, tc.em)) << tc.y << "-" << tc.m << "+" << tc.d;
+}
+
+TEST(CalendarModel, TotalsTextsAndFontSizes)
+{
+    DailyTotals totals = {{QStringLiteral("2026-03-05"), 9999},
+                          {QStringLiteral("2026-03-06"), 10000},
+                          {QStringLiteral("2025-03-05"), 7}, // same month, another year
+                          {QStringLiteral("2026-03-07"), 123456789012LL}};
+    const Month zh = Layout(2026, 3, 555, totals, QStringLiteral("2026-03-06"), true);
+    EXPECT_EQ(zh.header, QStringLiteral("2026 年 3 月"));
+    EXPECT_EQ(zh.monthTotal, 9999u + 10000u + 123456789012ULL);
+    EXPECT_EQ(zh.lifetimeLine, QStringLiteral("累计功德  555"));
+    EXPECT_EQ(zh.weekdays.first(), QStringLiteral("一"));
+    EXPECT_EQ(zh.cells[4].text, QStringLiteral("9999（05）"));
+    EXPECT_EQ(zh.cells[4].fontSize, 15);
+    EXPECT_EQ(zh.cells[5].text, QStringLiteral("10000（06）"));
+    EXPECT_EQ(zh.cells[5].fontSize, 11);
+    EXPECT_EQ(zh.cells[6].fontSize, 10) << "13 characters or more";
+    EXPECT_TRUE(zh.cells[5].today);
+    EXPECT_EQ(std::count_if(zh.cells.begin(), zh.cells.end(), [](const Cell& c) { return c.today; }), 1);
+
+    DailyTotals en = {{QStringLiteral("2026-03-05"), 999}, {QStringLiteral("2026-03-06"), 1000}};
+    const Month e = Layout(2026, 3, 0, en, QString(), false);
+    EXPECT_EQ(e.header, QStringLiteral("2026 / 03"));
+    EXPECT_EQ(e.cells[4].text, QStringLiteral("999 (05)"));
+    EXPECT_EQ(e.cells[4].fontSize, 15);
+    EXPECT_EQ(e.cells[5].text, QStringLiteral("1000 (06)"));
+    EXPECT_EQ(e.cells[5].fontSize, 11);
+    EXPECT_EQ(e.monthLine, QStringLiteral("This Month  1999"));
+    EXPECT_EQ(e.weekdays.last(), QStringLiteral("SUN"));
+}
+
+TEST(CalendarModel, FutureMonthShowsZerosWithoutHighlight)
+{
+    const Month m = Layout(2030, 7, 10, {{QStringLiteral("2026-03-01"), 4}}, QStringLiteral("2026-03-01"), false);
+    EXPECT_EQ(m.monthTotal, 0u);
+    EXPECT_EQ(m.cells[0].text, QStringLiteral("0 (01)"));
+    EXPECT_TRUE(std::none_of(m.cells.begin(), m.cells.end(), [](const Cell& c) { return c.today; }));
+}
+
+namespace {
+struct CalendarWindow : ::testing::Test {
+    EnvGuard tz{"TZ", QByteArray("UTC")};
+    TempHome home;
+    ControllerFixture f;
+    MeritController& c = f.c();
+    void SetUp() override
+    {
+        f.clock.set(LocalTime(2025, 12, 31, 23, 59, 40));
+        c.loadState();
+    }
+    QPushButton* button(const char* name) { return c.calendarView()->findChild<QPushButton*>(QLatin1String(name)); }
+};
+
+// Colour at a point of the rendered calendar.
+QRgb pixelAt(QWidget* w, QPoint p) { return w->grab().toImage().pixel(p) & 0xFFFFFF; }
+} // namespace
+
+TEST_F(CalendarWindow, OpensOnTheCurrentMonthStepsAndIsReused)
+{
+    c.showMeritCalendar();
+    QWidget* window = c.calendarWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(560, 430));
+    EXPECT_EQ(c.calendarView()->year(), 2025);
+    EXPECT_EQ(c.calendarView()->month(), 12);
+    button("nextMonthButton")->click();
+    EXPECT_EQ(c.calendarView()->year(), 2026);
+    EXPECT_EQ(c.calendarView()->month(), 1);
+    button("previousMonthButton")->click();
+    button("previousMonthButton")->click();
+    EXPECT_EQ(c.calendarView()->month(), 11);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    c.showMeritCalendar();
+    EXPECT_EQ(c.calendarWindow(), window) << "the same window";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(c.calendarView()->month(), 11) << "keeps the month it showed";
+}
+
+TEST_F(CalendarWindow, TodaysHighlightMovesAfterMidnightAndOpeningRollsTheDayOver)
+{
+    c.showMeritCalendar();
+    MeritCalendarView* v = c.calendarView();
+    // 31 December 2025 is a Wednesday: column 2, row 4.
+    const QPoint dec31(14 + 76 * 2 + 6, 112 + 51 * 4 + 6);
+    const QRgb background = QColor::fromRgbF(0.97f, 0.94f, 0.88f).rgb() & 0xFFFFFF;
+    EXPECT_NE(pixelAt(v, dec31), background) << "highlighted";
+    f.clock.set(LocalTime(2026, 1, 1, 0, 0, 10));
+    c.showMeritCalendar(); // rolls the day over first
+    EXPECT_EQ(c.currentDayKey(), QStringLiteral("2026-01-01"));
+    EXPECT_EQ(pixelAt(v, dec31), background) << "no longer today";
+}
+
+TEST_F(CalendarWindow, LanguageFollowsEveryRedrawButTheTitleKeepsItsOwn)
+{
+    EnvGuard zh("ZORBEL_UI_LANGUAGE", QByteArray("zh"));
+    c.showMeritCalendar();
+    EXPECT_EQ(c.calendarWindow()->windowTitle(), QStringLiteral("功德日历"));
+    const QImage chinese = c.calendarView()->grab().toImage();
+    qputenv("ZORBEL_UI_LANGUAGE", "en");
+    const QImage english = c.calendarView()->grab().toImage();
+    EXPECT_NE(chinese.copy(90, 18, 380, 32), english.copy(90, 18, 380, 32)) << "the header switched";
+    EXPECT_EQ(c.calendarWindow()->windowTitle(), QStringLiteral("功德日历"));
+}
+
+TEST_F(CalendarWindow, CountingRedrawsTheOpenCalendar)
+{
+    c.showMeritCalendar();
+    const QImage before = c.calendarView()->grab().toImage();
+    c.count();
+    const QImage after = c.calendarView()->grab().toImage();
+    EXPECT_NE(before.copy(24, 62, 512, 28), after.copy(24, 62, 512, 28)) << "the totals changed";
+}

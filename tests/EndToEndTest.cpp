@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program under an Xvfb server that this test starts, driven with xdotool
+// (whose XTEST events reach the app as XInput 2 raw events).
+#include "PackFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+QString g_display;
+QProcess* g_xvfb = nullptr;
+
+QString run(const QStringList& cmd, int* exitCode = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), g_display);
+    p.setProcessEnvironment(env);
+    p.start(cmd.first(), cmd.mid(1));
+    p.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void xdo(const QStringList& args) { run(QStringList{QStringLiteral("xdotool")} + args); }
+
+// One running zorbel-merit with its standard error collected.
+class App {
+public:
+    explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), g_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        env.remove(QStringLiteral("ZORBEL_RESOURCE_DIR"));
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
+        m_proc.setArguments(args);
+        m_proc.start();
+        m_proc.waitForStarted();
+    }
+    ~App()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    QString err()
+    {
+        m_err += QString::fromUtf8(m_proc.readAllStandardError());
+        return m_err;
+    }
+    bool waitForErr(const QRegularExpression& re, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (re.match(err()).hasMatch())
+                return true;
+            m_proc.waitForReadyRead(100);
+        }
+        return re.match(err()).hasMatch();
+    }
+    // The last status line's fields.
+    QString lastStatus()
+    {
+        const QStringList lines = err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->startsWith(QLatin1String("listen_allowed=")))
+                return *it;
+        return {};
+    }
+    void terminate() { ::kill(pid_t(m_proc.processId()), SIGTERM); }
+    bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
+    int exitCode() const { return m_proc.exitCode(); }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+
+private:
+    QProcess m_proc;
+    QString m_err;
+};
+
+QStringList mainWindows() { return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Zorbel Merit$")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+bool waitForWindows(int n, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (mainWindows().size() >= n)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+QJsonObject readPrefs(const TempHome& home)
+{
+    QFile f(home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json")));
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+class EndToEnd : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        for (int n = 90 + (::getpid() % 100);; ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            g_display = QStringLiteral(":%1").arg(n);
+            g_xvfb = new QProcess;
+            g_xvfb->start(QStringLiteral("Xvfb"), {g_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QElapsedTimer t;
+            t.start();
+            while (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && t.elapsed() < 10000)
+                QThread::msleep(50);
+            QThread::msleep(200);
+            return;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (g_xvfb) {
+            g_xvfb->terminate();
+            g_xvfb->waitForFinished();
+            delete g_xvfb;
+            g_xvfb = nullptr;
+        }
+    }
+
+protected:
+    TempHome home;
+};
+
+} // namespace
+
+TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
+{
+    App app({QStringLiteral("--diagnostics")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    ASSERT_TRUE(waitForWindows(1));
+    const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), mainWindows().first()});
+    EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 1140,10"))) << geometry.toStdString();
+    EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
+    EXPECT_EQ(mainWindows().size(), 1) << "no permission alert when counting works";
+
+    // A second launch hands over to the first and quits.
+    {
+        App second({});
+        ASSERT_TRUE(second.waitForExit());
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_TRUE(app.running());
+
+    // Typing, clicks, scroll gestures; a modifier alone, motion and a drag's movement count nothing.
+    xdo({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("merit")}); // 5 keys
+    xdo({QStringLiteral("key"), QStringLiteral("shift")});                                                     // 0
+    xdo({QStringLiteral("click"), QStringLiteral("1")});
+    xdo({QStringLiteral("click"), QStringLiteral("2")});
+    xdo({QStringLiteral("click"), QStringLiteral("3")});                                                       // 3 clicks
+    QThread::msleep(300);
+    xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("6"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")}); // 1 gesture
+    QThread::msleep(400);
+    xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("4")}); // 1 gesture
+    xdo({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("420")});
+    xdo({QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdo({QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("520")});
+    xdo({QStringLiteral("mouseup"), QStringLiteral("1")});                                                     // 1 click
+    const QString expected = QStringLiteral("received=18 keys=5 clicks=4 scrolls=9 total=11");
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QRegularExpression::escape(expected)))) << app.lastStatus().toStdString();
+
+    // Within 5 s the totals reach the store.
+    QElapsedTimer t;
+    t.start();
+    while (readPrefs(home).value(QStringLiteral("total")).toInteger() != 11 && t.elapsed() < 7000)
+        QThread::msleep(200);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 11);
+
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ok")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=13"))));
+    app.terminate(); // SIGTERM saves at once
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 0);
+    const QJsonObject prefs = readPrefs(home);
+    EXPECT_EQ(prefs.value(QStringLiteral("total")).toInteger(), 13);
+    EXPECT_EQ(prefs.value(QStringLiteral("dailyTotals")).toObject().begin().value().toInteger(), 13);
+
+    // And a restart continues from there.
+    App again({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    EXPECT_TRUE(again.waitForErr(QRegularExpression(QStringLiteral("total=13\n"))));
+}
+
+TEST_F(EndToEnd, ADamagedStoreIsKeptAsideAndTheAppStillStarts)
+{
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    f.open(QIODevice::WriteOnly);
+    f.write("{\"total\": 99, \"dailyTot");
+    f.close();
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=.*total=0"))));
+    const QStringList aside = QDir(dir).entryList({QStringLiteral("preferences.json.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir + QLatin1Char('/') + aside.first());
+    kept.open(QIODevice::ReadOnly);
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"total\": 99, \"dailyTot"));
+}
+
+TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)
+{
+    // A Wayland session (as the app sees it) offers no session-level source, and this
+    // machine has no readable input devices.
+    const QMap<QString, QString> wayland = {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")}};
+    {
+        App autostarted({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}, wayland);
+        ASSERT_TRUE(autostarted.waitForErr(
+            QRegularExpression(QStringLiteral("tap_create=denied_or_unavailable\n(.*\n)*tap_create=denied_or_unavailable"))))
+            << autostarted.err().toStdString();
+        EXPECT_EQ(mainWindows().size(), 1) << "no alert with --autostart";
+        autostarted.terminate();
+        ASSERT_TRUE(autostarted.waitForExit());
+    }
+    App manual({QStringLiteral("--diagnostics")}, wayland);
+    ASSERT_TRUE(manual.waitForErr(QRegularExpression(QStringLiteral("tap_create=denied_or_unavailable"))));
+    EXPECT_TRUE(waitForWindows(2)) << "the main window and the permission alert";
+    // The poll goes on behind the modal alert.
+    EXPECT_TRUE(manual.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=0 tap_valid=0"))));
+    manual.terminate();
+    EXPECT_TRUE(manual.waitForExit());
+}
+
+TEST_F(EndToEnd, ASecondLaunchWithAPackFileMakesTheRunningInstanceImportIt)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+    App opener({QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs/sample.bell.zbxpack")});
+    ASSERT_TRUE(opener.waitForExit(30000));
+    EXPECT_EQ(opener.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/sample.bell.zbxpackdata")).isDir());
+    EXPECT_TRUE(waitForWindows(2)) << "the picker opened in the running instance";
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+}

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestSupport.h"
+
+#include "scene/MeritView.h"
+#include "ui/AboutText.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+namespace {
+struct Menu : ::testing::Test {
+    TempHome home;
+    ControllerFixture f;
+    MeritController& c = f.c();
+    void SetUp() override { f.start(); }
+};
+} // namespace
+
+TEST_F(Menu, ItemsOrderTextsAndCheckMarkInBothLanguages)
+{
+    const struct {
+        const char* lang;
+        QStringList titles;
+    } cases[] = {
+        {"en", {QStringLiteral("About Zorbel Merit"), QStringLiteral("Start at Login"), QStringLiteral("Change Appearance"),
+                QStringLiteral("Merit Calendar…"), QString(), QStringLiteral("Quit")}},
+        {"zh", {QStringLiteral("关于Zorbel电子功德"), QStringLiteral("登录后自动启动"), QStringLiteral("更换形象"),
+                QStringLiteral("功德日历…"), QString(), QStringLiteral("退出")}},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
+        const auto items = ContextMenuItems(&c);
+        QStringList titles;
+        for (const auto& i : items)
+            titles << i.title;
+        EXPECT_EQ(titles, tc.titles);
+        EXPECT_TRUE(items[1].checked) << "on by default after the first start";
+        EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const MenuItemSpec& i) { return i.checked; }), 1);
+    }
+}
+
+TEST_F(Menu, RightClickOnTheViewOpensTheMenuAndTheToggleFlipsTheMark)
+{
+    f.dialogs.onMenu = [](const QList<MenuItemSpec>& items) { items[1].action(); };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(60, 60), QPointF(60, 60), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c.view(), &press);
+    ASSERT_EQ(f.dialogs.menus.size(), 1u);
+    EXPECT_TRUE(f.dialogs.menus[0][1].checked);
+    EXPECT_FALSE(c.isLaunchAtLoginEnabled());
+    f.dialogs.onMenu = nullptr;
+    QCoreApplication::sendEvent(c.view(), &press);
+    ASSERT_EQ(f.dialogs.menus.size(), 2u);
+    EXPECT_FALSE(f.dialogs.menus[1][1].checked);
+}
+
+TEST_F(Menu, AboutTextHasTheLinesAndNoProjectPage)
+{
+    EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    const QStringList lines = AboutInformativeText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], QStringLiteral("Version 0.7.0"));
+    EXPECT_TRUE(lines[1].isEmpty());
+    EXPECT_EQ(lines[5], QStringLiteral("Client source code is available under GPLv3."));
+    EXPECT_FALSE(AboutInformativeText().endsWith(QLatin1Char('\n')));
+    EXPECT_FALSE(AboutInformativeText().contains(QStringLiteral("Project page")));
+}
+
+TEST_F(Menu, AboutButtonsFollowThePermissionAndItIsReadAgainAfterClosing)
+{
+    // Missing permission: two buttons; "OK" requests nothing.
+    f.dialogs.answer(kFirstButton);
+    c.showAbout();
+    EXPECT_EQ(f.dialogs.shown.back().buttons.size(), 2);
+    EXPECT_EQ(f.input.requests, 0);
+
+    // Granted while the panel is open, then "Enable Input Monitoring": no request.
+    f.dialogs.answer([&](const AlertRequest&) {
+        f.input.access = true;
+        c.checkPermission();
+        return kSecondButton;
+    });
+    c.showAbout();
+    EXPECT_EQ(f.input.requests, 0);
+
+    // With the permission: one button.
+    f.dialogs.answer(kFirstButton);
+    c.showAbout();
+    EXPECT_EQ(f.dialogs.shown.back().buttons.size(), 1);
+
+    // Missing again and the second button: the request is made.
+    f.input.access = false;
+    c.removeEventTap();
+    f.dialogs.answer(kSecondButton);
+    c.showAbout();
+    EXPECT_EQ(f.input.requests, 1);
+}
+
+TEST_F(Menu, QuitRunsTheShutdownPathAndSavesTheTotals)
+{
+    c.count();
+    EXPECT_TRUE(c.dirty());
+    c.applicationWillTerminate();
+    EXPECT_FALSE(c.dirty());
+    EXPECT_EQ(f.prefs.integerForKey(QStringLiteral("total")), 1);
+    EXPECT_EQ(c.permissionPollTimer(), nullptr);
+    EXPECT_EQ(c.eventTap(), nullptr);
+}

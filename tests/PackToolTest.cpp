@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PackFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+
+using namespace Fixtures;
+
+namespace {
+struct ToolResult {
+    int code;
+    QString out;
+    QString err;
+};
+
+ToolResult tool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+} // namespace
+
+TEST(PackTool, BuildInstallListRenderRemove)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const QString dir = WritePack(work.path() + QStringLiteral("/src"), Manifest(QStringLiteral("tool.pack")));
+    EXPECT_EQ(tool({QStringLiteral("validate"), dir}).code, 0);
+    const QString out = work.path() + QStringLiteral("/tool.zbxpack");
+    ASSERT_EQ(tool({QStringLiteral("build"), dir, QStringLiteral("-o"), out}).code, 0);
+    const ToolResult install = tool({QStringLiteral("install"), out});
+    ASSERT_EQ(install.code, 0) << install.err.toStdString();
+    EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/tool.pack.zbxpackdata")).isDir());
+    EXPECT_TRUE(tool({QStringLiteral("list")}).out.startsWith(QStringLiteral("tool.pack\t1.0\t")));
+
+    const QString png = work.path() + QStringLiteral("/r.png");
+    ASSERT_EQ(tool({QStringLiteral("render"), QStringLiteral("tool.pack"), QStringLiteral("--phase"), QStringLiteral("0.5"),
+                    QStringLiteral("-o"), png, QStringLiteral("--scale"), QStringLiteral("2")}).code, 0);
+    EXPECT_EQ(QImage(png).size(), QSize(240, 250));
+    ASSERT_EQ(tool({QStringLiteral("render"), QStringLiteral("builtin.woodfish"), QStringLiteral("--phase"), QStringLiteral("0"),
+                    QStringLiteral("-o"), png}).code, 0);
+    EXPECT_EQ(QImage(png).size(), QSize(120, 125));
+
+    EXPECT_EQ(tool({QStringLiteral("remove"), QStringLiteral("tool.pack")}).code, 0);
+    EXPECT_TRUE(tool({QStringLiteral("list")}).out.isEmpty());
+}
+
+TEST(PackTool, FailuresPrintTheCodeAndExit1)
+{
+    TempHome home;
+    QTemporaryDir work;
+    QJsonObject bad = Manifest();
+    bad[QStringLiteral("id")] = QStringLiteral("X");
+    const QString dir = WritePack(work.path() + QStringLiteral("/bad"), bad);
+    ToolResult r = tool({QStringLiteral("validate"), dir});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("error 33: 形象包基础字段无效\n"));
+    r = tool({QStringLiteral("build"), dir, QStringLiteral("-o"), work.path() + QStringLiteral("/x.zbxpack")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(QFileInfo::exists(work.path() + QStringLiteral("/x.zbxpack")));
+    r = tool({QStringLiteral("install"), work.path() + QStringLiteral("/none.zip")});
+    EXPECT_EQ(r.err, QStringLiteral("error 40: 请选择不超过 50MB 的 .zbxpack 文件\n"));
+    r = tool({QStringLiteral("remove"), QStringLiteral("not.installed")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("error: ")));
+    EXPECT_EQ(tool({QStringLiteral("render"), QStringLiteral("--help")}).code, 0);
+}
+
+TEST(PackTool, ShippedSamplePacksAreValidAndTheirArchivesInstall)
+{
+    TempHome home;
+    const QDir samples(QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs"));
+    const QStringList dirs = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_GE(dirs.size(), 2);
+    for (const QString& d : dirs) {
+        const ToolResult v = tool({QStringLiteral("validate"), samples.filePath(d)});
+        EXPECT_EQ(v.code, 0) << d.toStdString() << v.err.toStdString();
+        const ToolResult i = tool({QStringLiteral("install"), samples.filePath(d + QStringLiteral(".zbxpack"))});
+        EXPECT_EQ(i.code, 0) << d.toStdString() << i.err.toStdString();
+    }
+}

@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PackFixtures.h"
+#include "TestSupport.h"
+
+#include "packs/PngProbe.h"
+#include "packs/ZBAppearancePackStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+using namespace Fixtures;
+
+namespace {
+
+struct Validation : ::testing::Test {
+    QTemporaryDir tmp;
+    int n = 0;
+    QString freshDir() { return tmp.path() + QStringLiteral("/p%1").arg(++n); }
+
+    // Validates a pack written from the manifest; returns the error code (0 when valid).
+    int codeFor(const QJsonObject& manifest, const QMap<QString, QByteArray>& extra = {})
+    {
+        const QString dir = WritePack(freshDir(), manifest, extra);
+        return validate(dir);
+    }
+    int validate(const QString& dir)
+    {
+        ZBErrorInfo e;
+        const auto pack = ZBAppearancePackStore::validatePackDirectory(dir, &e);
+        if (pack)
+            return 0;
+        EXPECT_TRUE(e.isPackError() || e.domain == QLatin1String("posix"));
+        return e.code;
+    }
+};
+
+QJsonObject with(QJsonObject m, const QString& key, const QJsonValue& v)
+{
+    if (v.isUndefined())
+        m.remove(key);
+    else
+        m.insert(key, v);
+    return m;
+}
+
+QJsonObject withLayer(const QJsonObject& layer, const QJsonObject& base = Manifest())
+{
+    return with(base, QStringLiteral("layers"), QJsonArray{layer});
+}
+
+QJsonObject layerWith(const QString& key, const QJsonValue& v)
+{
+    QJsonObject l = Manifest().value(QStringLiteral("layers")).toArray().first().toObject();
+    if (v.isUndefined())
+        l.remove(key);
+    else
+        l.insert(key, v);
+    return l;
+}
+
+QJsonObject keyframeWith(const QString& key, const QJsonValue& v)
+{
+    QJsonObject k = Keyframe(0);
+    if (v.isUndefined())
+        k.remove(key);
+    else
+        k.insert(key, v);
+    return k;
+}
+
+} // namespace
+
+TEST_F(Validation, AValidPackBecomesARecord)
+{
+    QJsonObject m = Manifest(QStringLiteral("my.pack-2"));
+    m[QStringLiteral("version")] = QString();
+    const QString dir = WritePack(freshDir(), m);
+    ZBErrorInfo e;
+    const auto pack = ZBAppearancePackStore::validatePackDirectory(dir, &e);
+    ASSERT_TRUE(pack) << e.description.toStdString();
+    EXPECT_EQ(pack->identifier, QStringLiteral("my.pack-2"));
+    EXPECT_EQ(pack->directoryURL, dir);
+    EXPECT_EQ(pack->layers.size(), 1u);
+    EXPECT_EQ(pack->images.size(), 1) << "one entry per declared image, the preview as a separate record field";
+    EXPECT_FALSE(pack->previewImage.isNull());
+    EXPECT_DOUBLE_EQ(pack->plusY, 174);
+}
+
+TEST_F(Validation, TopLevelAndBasicFieldsTable)
+{
+    const struct {
+        const char* what;
+        QJsonObject manifest;
+        int code;
+    } cases[] = {
+        {"schema 1.0", with(Manifest(), QStringLiteral("schema_version"), 1.0), 0},
+        {"schema 1.9", with(Manifest(), QStringLiteral("schema_version"), 1.9), 0},
+        {"schema true", with(Manifest(), QStringLiteral("schema_version"), true), 0},
+        {"schema \"1\"", with(Manifest(), QStringLiteral("schema_version"), QStringLiteral("1")), 0},
+        {"schema 2", with(Manifest(), QStringLiteral("schema_version"), 2), 32},
+        {"schema 0", with(Manifest(), QStringLiteral("schema_version"), 0), 32},
+        {"schema null", with(Manifest(), QStringLiteral("schema_version"), QJsonValue::Null), 32},
+        {"schema missing", with(Manifest(), QStringLiteral("schema_version"), QJsonValue::Undefined), 32},
+        {"extra key", with(Manifest(), QStringLiteral("comment"), QStringLiteral("hi")), 32},
+        {"id of two", with(Manifest(), QStringLiteral("id"), QStringLiteral("ab")), 33},
+        {"id upper", with(Manifest(), QStringLiteral("id"), QStringLiteral("My.pack")), 33},
+        {"id of 80", with(Manifest(), QStringLiteral("id"), QString(80, QLatin1Char('a'))), 0},
+        {"id of 81", with(Manifest(), QStringLiteral("id"), QString(81, QLatin1Char('a'))), 33},
+        {"id underscore", with(Manifest(), QStringLiteral("id"), QStringLiteral("my_pack")), 33},
+        {"version 33", with(Manifest(), QStringLiteral("version"), QString(33, QLatin1Char('1'))), 33},
+        {"version 32 UTF-16", with(Manifest(), QStringLiteral("version"), QString(16, QChar(0x6728)) + QString(16, QLatin1Char('1'))), 0},
+        {"name number", with(Manifest(), QStringLiteral("name_zh"), 5), 33},
+        {"publisher missing", with(Manifest(), QStringLiteral("publisher"), QJsonValue::Undefined), 33},
+        {"width 240.0", with(Manifest(), QStringLiteral("canvas_width"), 240.0), 0},
+        {"width 240.5", with(Manifest(), QStringLiteral("canvas_width"), 240.5), 33},
+        {"width \"240\"", with(Manifest(), QStringLiteral("canvas_width"), QStringLiteral("240")), 33},
+        {"plus_y 175", with(Manifest(), QStringLiteral("plus_y"), 175), 33},
+        {"preview bad name", with(Manifest(), QStringLiteral("preview"), QStringLiteral("preview.jpg")), 34},
+        {"no layers", with(Manifest(), QStringLiteral("layers"), QJsonArray{}), 34},
+        {"layers not array", with(Manifest(), QStringLiteral("layers"), QJsonObject{}), 34},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(codeFor(tc.manifest), tc.code) << tc.what;
+}
+
+TEST_F(Validation, SevenLayersIs34AndSixPass)
+{
+    QJsonArray six, seven;
+    for (int i = 0; i < 7; ++i) {
+        const QJsonObject l = Layer(QStringLiteral("l%1.png").arg(i), {0, 0, 10, 10}, {Keyframe(0)});
+        if (i < 6)
+            six.append(l);
+        seven.append(l);
+    }
+    EXPECT_EQ(codeFor(with(Manifest(), QStringLiteral("layers"), six)), 0);
+    EXPECT_EQ(codeFor(with(Manifest(), QStringLiteral("layers"), seven)), 34);
+}
+
+TEST_F(Validation, LayerAndKeyframeRulesTable)
+{
+    QJsonArray nine;
+    for (int i = 0; i < 9; ++i)
+        nine.append(Keyframe(i / 10.0));
+    const struct {
+        const char* what;
+        QJsonObject layer;
+        int code;
+    } cases[] = {
+        {"y+h = 170", Layer(QStringLiteral("layer.png"), {0, 100, 50, 70}, {Keyframe(0)}), 0},
+        {"y+h = 171", Layer(QStringLiteral("layer.png"), {0, 100, 50, 71}, {Keyframe(0)}), 36},
+        {"width 0", Layer(QStringLiteral("layer.png"), {0, 0, 0, 10}, {Keyframe(0)}), 36},
+        {"x -241", Layer(QStringLiteral("layer.png"), {-241, 0, 10, 10}, {Keyframe(0)}), 36},
+        {"frame of 3", Layer(QStringLiteral("layer.png"), {0, 0, 10}, {Keyframe(0)}), 36},
+        {"frame as text", Layer(QStringLiteral("layer.png"), {0, QStringLiteral("0"), 10, 10}, {Keyframe(0)}), 36},
+        {"frame bools", Layer(QStringLiteral("layer.png"), {false, true, true, true}, {Keyframe(0)}), 0},
+        {"anchor 1.1", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0)}, {1.1, 0}), 36},
+        {"image bad", Layer(QStringLiteral("../x.png"), {0, 0, 10, 10}, {Keyframe(0)}), 36},
+        {"extra layer key", layerWith(QStringLiteral("blend"), 1), 36},
+        {"no keyframes", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {}), 36},
+        {"nine keyframes", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, nine), 36},
+        {"same t", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0.5), Keyframe(0.5)}), 0},
+        {"t going back", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0.5), Keyframe(0.4)}), 36},
+        {"scale 0.09", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, 0, 0.09)}), 36},
+        {"scale 4", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, 0, 4.0)}), 0},
+        {"rotation -180", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, -180)}), 0},
+        {"rotation 181", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, 181)}), 36},
+        {"keyframe extra key", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {keyframeWith(QStringLiteral("ease"), 1)}), 36},
+        {"keyframe missing alpha", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {keyframeWith(QStringLiteral("alpha"), QJsonValue::Undefined)}), 36},
+        {"keyframe not object", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {1}), 36},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(codeFor(withLayer(tc.layer)), tc.code) << tc.what;
+    EXPECT_EQ(codeFor(with(Manifest(), QStringLiteral("layers"), QJsonArray{5})), 36) << "layer not an object";
+}
+
+TEST_F(Validation, LayerErrorIsReportedBeforeAFileSetMismatch)
+{
+    const QJsonObject bad = withLayer(Layer(QStringLiteral("missing.png"), {0, 0, 10, 10}, {Keyframe(0.5), Keyframe(0.1)}));
+    const QString dir = freshDir();
+    WritePack(dir, Manifest());
+    QFile::remove(dir + QStringLiteral("/layer.png"));
+    QFile m(dir + QStringLiteral("/manifest.json"));
+    m.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    m.write(ManifestBytes(bad));
+    m.close();
+    EXPECT_EQ(validate(dir), 36);
+}
+
+TEST_F(Validation, FileSetMustMatchExactly)
+{
+    // A declared file missing.
+    QString dir = WritePack(freshDir(), Manifest());
+    QFile::remove(dir + QStringLiteral("/layer.png"));
+    EXPECT_EQ(validate(dir), 35);
+    // An undeclared PNG present.
+    EXPECT_EQ(codeFor(Manifest(), {{QStringLiteral("extra.png"), Png(4, 4)}}), 35);
+    // Letter case counts.
+    dir = WritePack(freshDir(), Manifest());
+    QFile::rename(dir + QStringLiteral("/layer.png"), dir + QStringLiteral("/Layer.png"));
+    EXPECT_EQ(validate(dir), 35);
+    // Shared images: the preview is also a layer image, two layers use one file.
+    QJsonObject shared = Manifest();
+    shared[QStringLiteral("preview")] = QStringLiteral("layer.png");
+    shared[QStringLiteral("layers")] = QJsonArray{Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0)}),
+                                                  Layer(QStringLiteral("layer.png"), {5, 5, 10, 10}, {Keyframe(0)})};
+    const QString sdir = WritePack(freshDir(), shared);
+    const auto pack = ZBAppearancePackStore::validatePackDirectory(sdir, nullptr);
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->images.size(), 1);
+}
+
+TEST_F(Validation, DisallowedEntriesAre30)
+{
+    const QString hidden = WritePack(freshDir(), Manifest(), {{QStringLiteral(".DS_Store"), "x"}});
+    EXPECT_EQ(validate(hidden), 30);
+    const QString text = WritePack(freshDir(), Manifest(), {{QStringLiteral("readme.txt"), "x"}});
+    EXPECT_EQ(validate(text), 30);
+    const QString sub = WritePack(freshDir(), Manifest());
+    QDir(sub).mkdir(QStringLiteral("sub.png"));
+    EXPECT_EQ(validate(sub), 30);
+    const QString link = WritePack(freshDir(), Manifest());
+    QFile::remove(link + QStringLiteral("/layer.png"));
+    const QString outside = tmp.path() + QStringLiteral("/outside.png");
+    QFile o(outside);
+    o.open(QIODevice::WriteOnly);
+    o.write(Png(8, 8));
+    o.close();
+    ASSERT_TRUE(QFile::link(outside, link + QStringLiteral("/layer.png")));
+    EXPECT_EQ(validate(link), 30);
+    EXPECT_EQ(validate(tmp.path() + QStringLiteral("/does-not-exist")), ENOENT);
+}
+
+TEST_F(Validation, ManifestSizeLimitIsExactly64KiB)
+{
+    const QByteArray base = ManifestBytes(Manifest());
+    for (const int size : {65536, 65537}) {
+        // Pad with whitespace after the object: still the same JSON.
+        QByteArray padded = base + QByteArray(size - base.size(), ' ');
+        ASSERT_EQ(padded.size(), size);
+        EXPECT_EQ(codeFor(Manifest(), {{QStringLiteral("manifest.json"), padded}}), size == 65536 ? 0 : 31) << size;
+    }
+    const QString none = WritePack(freshDir(), Manifest());
+    QFile::remove(none + QStringLiteral("/manifest.json"));
+    EXPECT_EQ(validate(none), 31);
+    EXPECT_EQ(codeFor(Manifest(), {{QStringLiteral("manifest.json"), "{not json"}}), 32);
+    EXPECT_EQ(codeFor(Manifest(), {{QStringLiteral("manifest.json"), "[1]"}}), 32);
+}
+
+TEST_F(Validation, ImagesTable)
+{
+    QByteArray random(600, 0);
+    QRandomGenerator rng(7);
+    for (char& c : random)
+        c = char(rng.bounded(256));
+    QByteArray damaged = Png(64, 64);
+    const qsizetype idat = damaged.indexOf("IDAT");
+    damaged[idat + 4] = char(damaged[idat + 4] ^ 0x5a); // the compressed image data's header
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int code;
+    } cases[] = {
+        {"2048 x 2048", Png(2048, 2048), 0},
+        {"2049 x 1", Png(2049, 1), 21},
+        {"1 x 2049", Png(1, 2049), 21},
+        {"jpeg named png", Jpeg(10, 10), 21},
+        {"random bytes", random, 20},
+        {"empty file", QByteArray(), 20},
+        {"animated, 3 frames", AnimatedPng(8, 8, 3), 20},
+        {"acTL of one frame", AnimatedPng(8, 8, 1), 0},
+        {"damaged data", damaged, 22},
+        {"truncated", Png(64, 64).left(60), 22},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(codeFor(Manifest(), {{QStringLiteral("layer.png"), tc.bytes}}), tc.code) << tc.what;
+}
+
+TEST_F(Validation, LargeImagesAreKeptOnlyAtTheSizeTheyAreDrawn)
+{
+    QJsonObject m = Manifest();
+    m[QStringLiteral("layers")] = QJsonArray{Layer(QStringLiteral("layer.png"), {0, 0, 240, 170}, {Keyframe(0)})};
+    const QString dir = WritePack(freshDir(), m, {{QStringLiteral("layer.png"), Png(2048, 2048)},
+                                                  {QStringLiteral("preview.png"), Png(2048, 2048)}});
+    const auto pack = ZBAppearancePackStore::validatePackDirectory(dir, nullptr);
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->images.value(QStringLiteral("layer.png")).size(), QSize(240, 170));
+    EXPECT_LE(pack->previewImage.width(), 312);
+}
+
+TEST(NameRule, Table)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {{"manifest.json", true}, {"layer.PNG", true}, {"a.b.png", true}, {"x.png", true},
+                 {"png", false},          {"x.png.txt", false}, {"a..png", false}, {".png", false},
+                 {"dir/x.png", false},    {"c:x.png", false},   {"a\\b.png", false}, {"", false},
+                 {"Manifest.json", false}, {"manifest.JSON", false}, {"x.pNg", true}};
+    for (const auto& tc : cases)
+        EXPECT_EQ(ZBIsSafeArchiveName(QString::fromUtf8(tc.name)), tc.ok) << tc.name;
+}
+
+TEST(NumberRule, BooleansAreNumbersStringsNever)
+{
+    EXPECT_TRUE(ZBNumberInRange(QJsonValue(true), 1, 1));
+    EXPECT_TRUE(ZBNumberInRange(QJsonValue(false), 0, 0));
+    EXPECT_FALSE(ZBNumberInRange(QJsonValue(QStringLiteral("1")), 0, 2));
+    EXPECT_FALSE(ZBNumberInRange(QJsonValue(), 0, 2));
+    EXPECT_TRUE(ZBNumberInRange(QJsonValue(-240.0), -240, 480));
+    EXPECT_FALSE(ZBNumberInRange(QJsonValue(480.0001), -240, 480));
+}

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#include "app/Clock.h"
+#include "app/MeritController.h"
+#include "app/PreferenceStore.h"
+#include "input/InputSource.h"
+#include "ui/ModalDialogs.h"
+
+// Dialogs answered by a script. Each alert takes the next answer; an alert nobody
+// expected fails the test.
+class ScriptedDialogs : public ModalDialogs {
+public:
+    using Answer = std::function<int(const AlertRequest&)>;
+    std::deque<Answer> answers;
+    std::vector<AlertRequest> shown; // accessory pointers are not kept
+    std::vector<QList<MenuItemSpec>> menus;
+    std::function<void(const QList<MenuItemSpec>&)> onMenu;
+    int beeps = 0;
+    std::vector<QUrl> opened;
+
+    void answer(int button) { answers.push_back([button](const AlertRequest&) { return button; }); }
+    void answer(Answer a) { answers.push_back(std::move(a)); }
+
+    int runAlert(const AlertRequest& request) override;
+    void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& pos) override;
+    void beep() override { ++beeps; }
+    bool openUrl(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+class FakeInputSource : public InputSource {
+public:
+    bool valid = true;
+    bool enabled = false;
+    bool refuseEnable = false;
+    bool isValid() const override { return valid; }
+    bool isEnabled() const override { return enabled && valid; }
+    void setEnabled(bool e) override { enabled = e && !refuseEnable; }
+    void report(InputKind k) { emit inputOccurred(k); }
+    void switchOff()
+    {
+        enabled = false;
+        emit disabledBySystem();
+    }
+};
+
+class FakeInputBackend : public InputBackend {
+public:
+    bool access = false;          // device level readable
+    bool deviceAvailable = true;  // a device-level source can be made when access is there
+    bool sessionAvailable = false;
+    bool grantOnRequest = false;
+    bool wayland = false;
+    int created = 0;
+    int requests = 0;
+    FakeInputSource* last = nullptr;
+    InputLocation lastLocation = InputLocation::Device;
+
+    std::unique_ptr<InputSource> createSource(InputLocation location) override
+    {
+        const bool ok = location == InputLocation::Device ? access && deviceAvailable : sessionAvailable;
+        if (!ok)
+            return nullptr;
+        auto s = std::make_unique<FakeInputSource>();
+        last = s.get();
+        lastLocation = location;
+        ++created;
+        return s;
+    }
+    bool preflightAccess() override { return access; }
+    bool requestAccess() override
+    {
+        ++requests;
+        if (grantOnRequest)
+            access = true;
+        return access;
+    }
+    QUrl accessHelpUrl() override { return QUrl(QStringLiteral("file:///help/input-access.html")); }
+    bool isWaylandSession() const override { return wayland; }
+};
+
+// A private home: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and the packs
+// directory point into a temporary directory for the life of the object.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path(const QString& rel = QString()) const;
+    QString packsDir() const { return path(QStringLiteral("packs")); }
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
+};
+
+// Sets an environment variable for a scope (unset with nullopt).
+class EnvGuard {
+public:
+    EnvGuard(const char* name, std::optional<QByteArray> value);
+    ~EnvGuard();
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// A controller wired to fakes, not started.
+struct ControllerFixture {
+    ManualClock clock{1.75e9};
+    MemoryPreferenceStore prefs;
+    ScriptedDialogs dialogs;
+    FakeInputBackend input;
+    std::unique_ptr<MeritController> controller;
+
+    ControllerFixture();
+    MeritController& c() { return *controller; }
+    // Runs start-up as a manual (or automatic) launch, without a single-instance check.
+    void start(bool autostart = true, bool diagnostics = false);
+};
+
+// Polls the event loop until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Seconds since the epoch of a local date and time (uses the current TZ).
+double LocalTime(int year, int month, int day, int hour, int minute, double second);
