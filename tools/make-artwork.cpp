@@ -156,6 +156,26 @@ QImage paintMallet()
     return img;
 }
 
+// The application icon at one size: the woodfish with the mallet raised over it.
+QImage paintIcon(int size, const QImage& fish, const QImage& mallet)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double s = size / 128.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 64));
+    p.drawEllipse(QRectF(18 * s, 113 * s, 92 * s, 10 * s));
+    p.drawImage(QRectF(4 * s, 44 * s, 120 * s, 72 * s), fish);
+    // Pivot at the right, head raised over the fish's back.
+    p.translate(126 * s, 46 * s);
+    p.rotate(14);
+    p.drawImage(QRectF(-104 * s, -22 * s, 104 * s, 18 * s), mallet);
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,7 +187,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    if (!paintWoodfish().save(dir + QStringLiteral("/woodfish.png")) || !paintMallet().save(dir + QStringLiteral("/mallet.png"))) {
+    const QImage fish = paintWoodfish();
+    const QImage mallet = paintMallet();
+    bool ok = fish.save(dir + QStringLiteral("/woodfish.png")) && mallet.save(dir + QStringLiteral("/mallet.png"));
+    for (int size : {16, 32, 48, 64, 128, 256})
+        ok = ok && paintIcon(size, fish, mallet).save(dir + QStringLiteral("/desktop/icon-%1.png").arg(size));
+    if (!ok) {
         std::fprintf(stderr, "error: cannot write into %s\n", argv[1]);
         return 1;
     }
