@@ -29,3 +29,6 @@ cp tests/fuzz/seeds/* "$fuzz/corpus/" 2>/dev/null || true
   exit 1
 }
 echo "fuzz_manifest: $(grep -o 'Done [0-9]* runs' "$fuzz/fuzz.log" | tail -n1), no crash"
+
+# The Debian package: installed files validated; as root, installed and started under Xvfb.
+tools/check-package.sh

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the Debian package and checks the installed files: the desktop entry, the AppStream
+# metadata, the .zbxpack file type; as root it also installs the package and starts the
+# installed app under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+build=${PACKAGE_BUILD:-build-package}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build" -j"$jobs"
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/zorbel-merit_*.deb)
+echo "package: $deb"
+dpkg-deb -f "$deb" Depends
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+dpkg-deb -x "$deb" "$stage"
+desktop-file-validate "$stage/usr/share/applications/org.zorbel.Merit.desktop"
+appstreamcli validate --no-net "$stage/usr/share/metainfo/org.zorbel.Merit.metainfo.xml"
+update-mime-database "$stage/usr/share/mime"
+type=$(XDG_DATA_DIRS="$stage/usr/share:/usr/share" XDG_DATA_HOME="$stage/none" \
+  xdg-mime query filetype resources/sample-packs/sample.bell.zbxpack)
+echo "sample.bell.zbxpack: $type"
+[ "$type" = "application/x-zorbel-merit-pack" ]
+for size in 16 32 48 64 128 256; do
+  [ -f "$stage/usr/share/icons/hicolor/${size}x${size}/apps/org.zorbel.Merit.png" ]
+done
+
+if [ "$(id -u)" -ne 0 ] || [ -n "${ZM_SKIP_PACKAGE_INSTALL:-}" ]; then
+  echo "package install check skipped (needs root)"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends "./$deb" >/dev/null
+home=$(mktemp -d)
+display=:$(( 200 + $$ % 50 ))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  kill "$app" "$xvfb" 2>/dev/null || true
+  rm -rf "$home" "$stage"
+  apt-get remove -y zorbel-merit >/dev/null 2>&1 || true
+}
+app=
+trap cleanup EXIT
+sleep 1
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home \
+  DISPLAY=$display QT_QPA_PLATFORM=xcb /usr/bin/zorbel-merit --autostart --diagnostics 2>"$home/err" &
+app=$!
+for _ in $(seq 50); do
+  grep -q "tap_create=success" "$home/err" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q "tap_create=success" "$home/err"
+DISPLAY=$display xdotool search --sync --onlyvisible --name '^Zorbel Merit$' >/dev/null
+[ -f "$home/.config/autostart/org.zorbel.Merit.autostart.desktop" ]
+grep -q '^Exec="/usr/bin/zorbel-merit" --autostart$' "$home/.config/autostart/org.zorbel.Merit.autostart.desktop"
+[ "$(xdg-mime query filetype resources/sample-packs/sample.lantern.zbxpack)" = "application/x-zorbel-merit-pack" ]
+[ "$(/usr/bin/zorbel-merit --version)" = "zorbel-merit 0.7.0" ]
+kill -TERM "$app"
+wait "$app"
+echo "installed package: started under Xvfb, counting source up, window shown, autostart entry written"
