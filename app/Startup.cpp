@@ -79,6 +79,8 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     startHousekeepingTimers();
 
     // 14-15. Input, then the explanation when it is not working on a manual launch.
+    if (m_services.input && m_services.input->isWaylandSession())
+        writeDiagnosticLine("note: wayland session: input of other apps is read only from the input devices\n");
     installEventTap();
     m_started = true;
     if (!launchedAutomatically())

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Whole-process measurements of a release build under Xvfb:
+#  1. idle: wake-ups (context switches) per second and CPU time of the idle app over 60 s;
+#  2. memory: resident set after start, next to an empty Qt window started the same way;
+#  3. typing: CPU time of the app while xdotool types about 10 keys per second for a minute,
+#     next to `xinput test-xi2 --root` receiving the same events.
+# Usage: bench/measure-process.sh [BUILD_DIR]   (default build-release; built if missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-release}
+seconds=${MEASURE_SECONDS:-60}
+if [ ! -x "$build/bin/zorbel-merit" ] || [ ! -x "$build/bench/bench_empty_window" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target zorbel-merit bench_empty_window zm_resources
+fi
+
+work=$(mktemp -d)
+display=:$(( 150 + $$ % 50 ))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids=($!)
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
+sleep 1
+export DISPLAY=$display QT_QPA_PLATFORM=xcb HOME=$work XDG_CONFIG_HOME=$work/config \
+  XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work
+mkdir -p "$work/config"
+chmod 700 "$work"
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() { awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$1/status"; }
+rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+hz=$(getconf CLK_TCK)
+
+"$build/bin/zorbel-merit" --autostart 2>/dev/null &
+app=$!
+pids+=("$app")
+"$build/bench/bench_empty_window" 2>/dev/null &
+empty=$!
+pids+=("$empty")
+sleep 5
+
+echo "== memory (resident set after start)"
+echo "zorbel-merit:        $(( $(rss_kib "$app") / 1024 )) MiB ($(rss_kib "$app") KiB)"
+echo "empty Qt window:     $(( $(rss_kib "$empty") / 1024 )) MiB ($(rss_kib "$empty") KiB)"
+kill "$empty"
+
+echo "== idle for ${seconds} s"
+s0=$(switches "$app"); c0=$(cpu_ticks "$app")
+sleep "$seconds"
+s1=$(switches "$app"); c1=$(cpu_ticks "$app")
+awk -v s="$((s1 - s0))" -v t="$seconds" -v c="$((c1 - c0))" -v hz="$hz" \
+  'BEGIN { printf "wake-ups: %d in %d s = %.2f per second; CPU: %.2f s\n", s, t, s / t, c / hz }'
+
+echo "== typing about 10 keys per second for ${seconds} s"
+xinput test-xi2 --root >/dev/null 2>&1 &
+xi=$!
+pids+=("$xi")
+sleep 1
+a0=$(cpu_ticks "$app"); x0=$(cpu_ticks "$xi")
+keys=$(( seconds * 10 ))
+for _ in $(seq $(( keys / 10 ))); do
+  xdotool type --delay 100 "abcdefghij"
+done
+a1=$(cpu_ticks "$app"); x1=$(cpu_ticks "$xi")
+awk -v a="$((a1 - a0))" -v x="$((x1 - x0))" -v hz="$hz" -v k="$keys" 'BEGIN {
+  printf "zorbel-merit CPU: %.2f s; xinput test-xi2 --root CPU: %.2f s; ratio %.2f (%d keys)\n",
+         a / hz, x / hz, (x > 0 ? a / x : 0), k }'
