@@ -4,6 +4,7 @@
 #include "app/DayKey.h"
 #include "app/MeritController.h"
 #include "calendar/CalendarModel.h"
+#include "ui/UiFonts.h"
 #include "ui/UiText.h"
 
 #include <QDateTime>
@@ -39,23 +40,12 @@ void MeritCalendarView::shiftMonth(qint64 delta)
     update();
 }
 
-QFont MeritCalendarView::textFont(double size, QFont::Weight weight)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(int(size));
-    f.setWeight(weight);
-    return f;
-}
-
 void MeritCalendarView::drawText(QPainter& p, const QString& text, const QRectF& rect, double size,
                                  const QColor& color, QFont::Weight weight)
 {
     p.save();
     p.setClipRect(rect);
-    p.setFont(textFont(size, weight));
+    p.setFont(UiFont(int(size), weight));
     p.setPen(color);
     p.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
     p.restore();

@@ -21,8 +21,6 @@ public:
     void showCurrentMonth();
     void shiftMonth(qint64 delta);
 
-    static QFont textFont(double size, QFont::Weight weight);
-
 protected:
     void paintEvent(QPaintEvent* e) override;
 

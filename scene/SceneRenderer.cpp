@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "packs/ZBAppearancePack.h"
 #include "scene/CanvasPainter.h"
+#include "ui/UiFonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -75,6 +76,17 @@ void blurAlpha(QImage& img, int radius)
     }
 }
 
+// The colour wherever the alpha mask covers.
+QImage tinted(const QImage& mask, const QColor& color)
+{
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(color);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+    return out;
+}
+
 } // namespace
 
 SceneRenderer::SceneRenderer() : SceneRenderer(loadResource("woodfish.png"), loadResource("mallet.png")) {}
@@ -90,13 +102,7 @@ SceneRenderer::SceneRenderer(QImage woodfish, QImage mallet) : m_woodfish(std::m
 
 QFont SceneRenderer::numberFont(double pixelSize)
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("sans-serif")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setWeight(QFont::Bold);
-    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    QFont f = UiFont(int(std::lround(pixelSize)), QFont::Bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
@@ -198,22 +204,10 @@ void SceneRenderer::drawCenteredText(QPainter& p, const QString& text, const QRe
         out.fill(Qt::transparent);
         {
             QPainter op(&out);
-            QColor sc = color;
-            sc.setAlphaF(0.45f);
-            QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
-            tinted.fill(sc);
-            QPainter tp(&tinted);
-            tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            tp.drawImage(0, 0, shadow);
-            tp.end();
-            op.drawImage(QPointF(0, 2 * px), tinted); // one point = two canvas units down
-            QImage glyphs(size, QImage::Format_ARGB32_Premultiplied);
-            glyphs.fill(color);
-            QPainter gp(&glyphs);
-            gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            gp.drawImage(0, 0, mask);
-            gp.end();
-            op.drawImage(0, 0, glyphs);
+            QColor shadowColor = color;
+            shadowColor.setAlphaF(0.45f);
+            op.drawImage(QPointF(0, 2 * px), tinted(shadow, shadowColor)); // one point = two canvas units down
+            op.drawImage(0, 0, tinted(mask, color));
         }
         TextEntry e{text, fontSize, color.rgba(), deviceScale, out,
                     QPointF(rect.x() - pad / px, rect.y() + rect.height() + pad / px)};

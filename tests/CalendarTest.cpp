@@ -65,6 +65,23 @@ TEST(CalendarModel, TotalsTextsAndFontSizes)
     EXPECT_EQ(e.weekdays.last(), QStringLiteral("SUN"));
 }
 
+TEST(CalendarModel, CellFontSizeBoundaries)
+{
+    const std::pair<qsizetype, int> cases[] = {{1, 15}, {8, 15}, {9, 11}, {12, 11}, {13, 10}, {30, 10}};
+    for (const auto& [chars, size] : cases)
+        EXPECT_EQ(CellFontSize(chars), size) << chars;
+    // In both languages a twelve-character text is drawn at 11, thirteen at 10.
+    const DailyTotals twelve = {{QStringLiteral("2026-03-05"), 12345678}, {QStringLiteral("2026-03-06"), 123456789}};
+    const Month en = Layout(2026, 3, 0, twelve, QString(), false);
+    EXPECT_EQ(en.cells[4].text.size(), 13);
+    EXPECT_EQ(en.cells[4].fontSize, 10);
+    const Month zh = Layout(2026, 3, 0, twelve, QString(), true);
+    EXPECT_EQ(zh.cells[5].text.size(), 13);
+    EXPECT_EQ(zh.cells[5].fontSize, 10);
+    EXPECT_EQ(zh.cells[4].text.size(), 12);
+    EXPECT_EQ(zh.cells[4].fontSize, 11);
+}
+
 TEST(CalendarModel, FutureMonthShowsZerosWithoutHighlight)
 {
     const Month m = Layout(2030, 7, 10, {{QStringLiteral("2026-03-01"), 4}}, QStringLiteral("2026-03-01"), false);

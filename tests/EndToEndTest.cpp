@@ -86,6 +86,7 @@ public:
         return {};
     }
     void terminate() { ::kill(pid_t(m_proc.processId()), SIGTERM); }
+    void killHard() { ::kill(pid_t(m_proc.processId()), SIGKILL); }
     bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
     int exitCode() const { return m_proc.exitCode(); }
     bool running() const { return m_proc.state() == QProcess::Running; }
@@ -259,4 +260,30 @@ TEST_F(EndToEnd, ASecondLaunchWithAPackFileMakesTheRunningInstanceImportIt)
     EXPECT_TRUE(waitForWindows(2)) << "the picker opened in the running instance";
     app.terminate();
     ASSERT_TRUE(app.waitForExit());
+}
+
+TEST_F(EndToEnd, AKillLosesAtMostTheCountsOfTheLastFiveSeconds)
+{
+    qint64 saved = 0;
+    {
+        App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+        ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("abc")});
+        ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n"))));
+        QElapsedTimer t;
+        t.start();
+        while (readPrefs(home).value(QStringLiteral("total")).toInteger() != 3 && t.elapsed() < 6000)
+            QThread::msleep(100);
+        saved = readPrefs(home).value(QStringLiteral("total")).toInteger();
+        EXPECT_EQ(saved, 3) << "the save tick wrote the totals within 5 s";
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("de")});
+        app.killHard();
+        ASSERT_TRUE(app.waitForExit());
+    }
+    App again({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(again.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=.*total=\\d+\n"))));
+    const QString status = again.lastStatus();
+    const qint64 total = status.section(QStringLiteral("total="), 1).toLongLong();
+    EXPECT_GE(total, saved) << status.toStdString();
+    EXPECT_LE(total, 5) << status.toStdString();
 }
