@@ -135,10 +135,12 @@ int SingleInstance::forward(bool activate, const QStringList& files, int timeout
     QElapsedTimer replyTimer;
     replyTimer.start();
     while (!socket.canReadLine()) {
-        if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return -1; // the running instance went away without an answer
+        const int left = timeoutMs < 0 ? -1 : int(std::max<qint64>(1, timeoutMs - replyTimer.elapsed()));
+        if (!socket.waitForReadyRead(left) && !socket.canReadLine()
+            && (timeoutMs >= 0 || socket.state() != QLocalSocket::ConnectedState))
             return -1;
-        if (!socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - replyTimer.elapsed()))))
-            return socket.canReadLine() ? int(socket.readLine().trimmed().toInt()) : -1;
     }
     return socket.readLine().trimmed().toInt();
 }

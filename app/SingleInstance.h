@@ -17,9 +17,9 @@ public:
 
     // True when this process holds the lock (and now listens).
     bool acquire();
-    // Sends a request to the running instance and waits for its reply.
-    // Returns the reply's status: 0 handled, 1 failed, -1 no answer.
-    int forward(bool activate, const QStringList& files, int timeoutMs = 60000);
+    // Sends a request to the running instance and waits for its reply (timeoutMs < 0: as
+    // long as the connection lasts). Returns the reply's status: 0 handled, 1 failed, -1 no answer.
+    int forward(bool activate, const QStringList& files, int timeoutMs);
 
     // Called in the holder for every accepted request; it calls reply once with the status
     // to send back (0 handled, 1 failed), possibly before it returns.

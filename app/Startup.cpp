@@ -32,8 +32,11 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
 
     // 2. One instance per user: a later launch hands over its request and quits.
     if (m_services.instance && !m_services.instance->acquire()) {
-        const int status = m_services.instance->forward(!launchedAutomatically(), packFiles);
-        m_exitStatus = status > 0 ? 1 : 0;
+        // Importing waits for the person to answer any alert: no time limit then.
+        const int status = m_services.instance->forward(!launchedAutomatically(), packFiles,
+                                                        packFiles.isEmpty() ? 10000 : -1);
+        // Files that found no one to import them are a failure; a lost activation is not.
+        m_exitStatus = status == 0 || (status < 0 && packFiles.isEmpty()) ? 0 : 1;
         terminate();
         return;
     }

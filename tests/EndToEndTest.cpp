@@ -287,3 +287,44 @@ TEST_F(EndToEnd, AKillLosesAtMostTheCountsOfTheLastFiveSeconds)
     EXPECT_GE(total, saved) << status.toStdString();
     EXPECT_LE(total, 5) << status.toStdString();
 }
+
+TEST_F(EndToEnd, DraggingTheWindowMovesItAndTheNextStartPutsItBack)
+{
+    {
+        App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+        ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+        ASSERT_TRUE(waitForWindows(1));
+        // Without a window manager the window moves itself with the pointer.
+        xdo({QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("100")});
+        xdo({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 10; ++step)
+            xdo({QStringLiteral("mousemove"), QString::number(1200 - 30 * step), QString::number(100 + 20 * step)});
+        xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QElapsedTimer t;
+        t.start();
+        QString geometry;
+        while (t.elapsed() < 5000) {
+            geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), mainWindows().first()});
+            if (geometry.contains(QStringLiteral("Position: 840,210")))
+                break;
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 840,210"))) << geometry.toStdString();
+        QThread::msleep(800); // the position is written once the window has come to rest
+        app.terminate();
+        ASSERT_TRUE(app.waitForExit());
+    }
+    const QJsonObject pos = readPrefs(home).value(QStringLiteral("ZorbelMeritPosition")).toObject();
+    EXPECT_EQ(pos.value(QStringLiteral("x")).toInt(), 840);
+    EXPECT_EQ(pos.value(QStringLiteral("y")).toInt(), 210);
+    App again({QStringLiteral("--autostart")});
+    ASSERT_TRUE(waitForWindows(1));
+    QElapsedTimer t;
+    t.start();
+    QString geometry;
+    while (t.elapsed() < 5000 && !geometry.contains(QStringLiteral("Position: 840,210"))) {
+        geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), mainWindows().first()});
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 840,210"))) << geometry.toStdString();
+}

@@ -78,6 +78,35 @@ static QByteArray be32(quint32 v)
     return b;
 }
 
+static QByteArray le(quint32 v, int bytes)
+{
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((v >> (8 * i)) & 0xff));
+    return b;
+}
+
+QByteArray StoredZip(const QList<QPair<QString, QByteArray>>& entries)
+{
+    QByteArray out, central;
+    for (const auto& [name, data] : entries) {
+        const QByteArray n = name.toUtf8();
+        const quint32 crc = crc32(data);
+        const quint32 offset = quint32(out.size());
+        out += le(0x04034b50, 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(crc, 4)
+               + le(quint32(data.size()), 4) + le(quint32(data.size()), 4) + le(quint32(n.size()), 2) + le(0, 2) + n
+               + data;
+        central += le(0x02014b50, 4) + le(20, 2) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2)
+                   + le(crc, 4) + le(quint32(data.size()), 4) + le(quint32(data.size()), 4) + le(quint32(n.size()), 2)
+                   + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + n;
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    out += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(quint32(entries.size()), 2) + le(quint32(entries.size()), 2)
+           + le(quint32(central.size()), 4) + le(centralOffset, 4) + le(0, 2);
+    return out;
+}
+
 QByteArray AnimatedPng(int width, int height, int frames)
 {
     QByteArray png = Png(width, height);

@@ -25,6 +25,9 @@ QByteArray ManifestBytes(const QJsonObject& manifest);
 QString WritePack(const QString& dir, const QJsonObject& manifest, const QMap<QString, QByteArray>& extra = {});
 // Zips the named files of a directory at the top level of an archive (Info-ZIP zip).
 bool Zip(const QString& archive, const QString& dir, const QStringList& names, const QStringList& extraZipArgs = {});
+// A zip archive of stored (uncompressed) entries written byte by byte, so that it may hold
+// what zip tools refuse to write, such as one name twice.
+QByteArray StoredZip(const QList<QPair<QString, QByteArray>>& entries);
 // A valid pack archive made from the manifest.
 QString MakeArchive(const QString& archivePath, const QJsonObject& manifest);
 

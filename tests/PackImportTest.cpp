@@ -5,6 +5,7 @@
 #include "packs/ZBAppearancePackStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -108,23 +109,35 @@ TEST_F(Import, EntryListIsCheckedBeforeAnythingIsWritten)
         nine.insert(QStringLiteral("f%1.png").arg(i), Png(2, 2));
     EXPECT_EQ(importCode(zipOf(QStringLiteral("nine.zbxpack"), nine)), 42);
 
-    // The same name twice (zip refuses to write it, so append a second copy with a second run).
-    const QString dup = zipOf(QStringLiteral("dup.zbxpack"), files);
-    QTemporaryDir again;
-    QFile m(again.path() + QStringLiteral("/layer.png"));
-    m.open(QIODevice::WriteOnly);
-    m.write(Png(3, 3));
-    m.close();
-    QProcess zip;
-    zip.setWorkingDirectory(again.path());
-    // -g grows the archive without checking the names already in it.
-    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-g"), dup, QStringLiteral("layer.png")});
-    zip.waitForFinished();
-    QProcess list;
-    list.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), dup});
-    list.waitForFinished();
-    if (list.readAllStandardOutput().count("layer.png") == 2)
-        EXPECT_EQ(importCode(dup), 41);
+    // The same name twice.
+    const QString dup = archive(QStringLiteral("dup.zbxpack"));
+    QFile d(dup);
+    d.open(QIODevice::WriteOnly);
+    d.write(StoredZip({{QStringLiteral("manifest.json"), ManifestBytes(Manifest())},
+                       {QStringLiteral("preview.png"), Png(8, 8)},
+                       {QStringLiteral("layer.png"), Png(8, 8)},
+                       {QStringLiteral("layer.png"), Png(9, 9)}}));
+    d.close();
+    EXPECT_EQ(importCode(dup), 41);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(Import, AnEncryptedArchiveFailsWithoutWaitingForAPassword)
+{
+    QTemporaryDir src;
+    const auto files = validFiles();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(src.path() + QLatin1Char('/') + it.key());
+        f.open(QIODevice::WriteOnly);
+        f.write(it.value());
+    }
+    const QString a = archive(QStringLiteral("secret.zbxpack"));
+    ASSERT_TRUE(Zip(a, src.path(), files.keys(), {QStringLiteral("-P"), QStringLiteral("secret")}));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(importCode(a), 2);
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(Import, NotAZipIsCode2WithTheToolsText)

@@ -28,7 +28,7 @@ TEST(UiText, LanguageChoiceTable)
         EXPECT_EQ(IsChineseUI(), tc.chinese) << (tc.forced ? tc.forced->toStdString() : "unset") << " "
                                               << tc.preferred.join(',').toStdString();
         const QString zh = QStringLiteral("中"), en = QStringLiteral("en");
-        EXPECT_EQ(&UiText(zh, en), tc.chinese ? &zh : &en) << "UiText returns one of its arguments unchanged";
+        EXPECT_EQ(UiText(zh, en), tc.chinese ? zh : en) << "UiText returns one of its arguments unchanged";
     }
     SetPreferredLanguagesSourceForTesting({});
 }

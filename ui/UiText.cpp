@@ -36,4 +36,4 @@ bool IsChineseUI()
     return langs.first().toLower().startsWith(QLatin1String("zh"));
 }
 
-const QString& UiText(const QString& zh, const QString& en) { return IsChineseUI() ? zh : en; }
+QString UiText(const QString& zh, const QString& en) { return IsChineseUI() ? zh : en; }

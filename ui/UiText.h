@@ -13,4 +13,4 @@ void SetPreferredLanguagesSourceForTesting(std::function<QStringList()> source);
 // preferred language, lower-cased, beginning with "zh".
 bool IsChineseUI();
 // One of the two texts, unchanged.
-const QString& UiText(const QString& zh, const QString& en);
+QString UiText(const QString& zh, const QString& en);
