@@ -2,14 +2,23 @@
 #include "app/DayKey.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 namespace {
 
+// "yyyy-MM-dd" in ASCII digits, written by hand: no locale, no allocation.
 void formatKey(const std::tm& tm, char* out)
 {
-    std::snprintf(out, 11, "%04d-%02d-%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1, tm.tm_mday);
+    const auto digits = [](char* at, unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            at[i] = char('0' + value % 10);
+    };
+    digits(out, unsigned(tm.tm_year + 1900) % 10000u, 4);
+    out[4] = '-';
+    digits(out + 5, unsigned(tm.tm_mon + 1), 2);
+    out[7] = '-';
+    digits(out + 8, unsigned(tm.tm_mday), 2);
+    out[10] = '\0';
 }
 
 std::tm localTm(double secondsSinceEpoch)

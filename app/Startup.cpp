@@ -14,9 +14,14 @@
 #include <QTimer>
 
 namespace {
-bool isPackPath(const QString& arg)
+// Arguments that name files are files to open (the import refuses what is not a pack);
+// other arguments that are not flags of ours are ignored.
+bool isFileArgument(const QString& arg)
 {
-    return !arg.startsWith(QLatin1String("--")) && QFileInfo(arg).suffix().compare(QLatin1String("zbxpack"), Qt::CaseInsensitive) == 0;
+    if (arg.isEmpty() || arg.startsWith(QLatin1Char('-')))
+        return false;
+    const QFileInfo info(arg);
+    return info.exists() || info.suffix().compare(QLatin1String("zbxpack"), Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
@@ -27,7 +32,7 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     setDiagnostics(arguments.contains(QStringLiteral("--diagnostics")));
     QStringList packFiles;
     for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (isPackPath(arguments[i]))
+        if (isFileArgument(arguments[i]))
             packFiles << QFileInfo(arguments[i]).absoluteFilePath();
 
     // 2. One instance per user: a later launch hands over its request and quits.

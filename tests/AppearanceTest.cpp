@@ -135,10 +135,12 @@ TEST_F(Appearance, GridGeometryForOneSixAndSevenItems)
         EXPECT_EQ(scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, tc.scroller);
         const auto buttons = c.appearanceButtons();
         EXPECT_EQ(buttons[0]->geometry(), QRect(0, 0, 156, 154));
-        if (buttons.size() > 1)
+        if (buttons.size() > 1) {
             EXPECT_EQ(buttons[1]->geometry(), QRect(168, 0, 156, 154));
-        if (buttons.size() > 6)
+        }
+        if (buttons.size() > 6) {
             EXPECT_EQ(buttons[6]->geometry(), QRect(0, 3 * 162, 156, 154));
+        }
         EXPECT_TRUE(buttons[0]->isChecked()) << "the woodfish is shown";
     }
 }

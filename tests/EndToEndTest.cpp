@@ -161,6 +161,12 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
     EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 1140,10"))) << geometry.toStdString();
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
     EXPECT_EQ(mainWindows().size(), 1) << "no permission alert when counting works";
+    // On every workspace, above others, out of the taskbar and the pager.
+    const QString props = run({QStringLiteral("xprop"), QStringLiteral("-id"), mainWindows().first(),
+                               QStringLiteral("_NET_WM_DESKTOP"), QStringLiteral("_NET_WM_STATE")});
+    EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"))) << props.toStdString();
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY"})
+        EXPECT_TRUE(props.contains(QLatin1String(state))) << state << " " << props.toStdString();
 
     // A second launch hands over to the first and quits.
     {

@@ -35,8 +35,9 @@ TEST(WindowPlacement, SavedOriginStaysOnlyWithTwentyFourByTwentyFourVisible)
     for (const auto& tc : cases) {
         const QPoint chosen = chooseOrigin(tc.saved, screens, primary);
         EXPECT_EQ(chosen == tc.saved, tc.stays) << tc.saved.x() << "," << tc.saved.y();
-        if (!tc.stays)
+        if (!tc.stays) {
             EXPECT_EQ(chosen, defaultOrigin(primary));
+        }
     }
     EXPECT_EQ(chooseOrigin(std::nullopt, screens, primary), defaultOrigin(primary));
 }
