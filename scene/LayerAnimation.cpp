@@ -35,6 +35,8 @@ void ZBAppearancePack::drawAtPhase(QPainter& painter, double phase) const
     for (const ZBLayer& layer : layers) {
         const auto it = images.constFind(layer.image);
         const LayerState s = EvaluateLayer(layer, phase);
+        if (s.alpha <= 0 || it == images.constEnd())
+            continue; // fully transparent or nothing to draw: leaves the picture as it is
         const double fx = layer.frame[0], fy = layer.frame[1], fw = layer.frame[2], fh = layer.frame[3];
         const double px = fx + layer.anchor[0] * fw;
         const double py = fy + layer.anchor[1] * fh;
@@ -44,8 +46,7 @@ void ZBAppearancePack::drawAtPhase(QPainter& painter, double phase) const
         painter.scale(s.scale, s.scale);
         painter.translate(-px, -py);
         painter.setOpacity(savedOpacity * s.alpha);
-        if (it != images.constEnd())
-            DrawImageUpright(painter, QRectF(fx, fy, fw, fh), it.value());
+        DrawImageUpright(painter, QRectF(fx, fy, fw, fh), it.value());
         painter.restore();
     }
 }

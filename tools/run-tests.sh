@@ -15,7 +15,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$build/ctest.log"
+ctests=$(grep -o 'tests passed, 0 tests failed out of [0-9]*' "$build/ctest.log" | grep -o '[0-9]*$')
 
 # Manifest validation under libFuzzer (clang), for a fixed number of runs.
 fuzz=${FUZZ_BUILD:-build-fuzz}
@@ -32,3 +33,6 @@ echo "fuzz_manifest: $(grep -o 'Done [0-9]* runs' "$fuzz/fuzz.log" | tail -n1), 
 
 # The Debian package: installed files validated; as root, installed and started under Xvfb.
 tools/check-package.sh
+
+# Every step above stops this script on a failure, so reaching here means all passed.
+echo "tests: $((ctests + 2)) passed, 0 failed"
