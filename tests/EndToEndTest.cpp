@@ -185,7 +185,7 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
     xdo({QStringLiteral("click"), QStringLiteral("3")});                                                       // 3 clicks
     QThread::msleep(300);
     xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("6"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")}); // 1 gesture
-    QThread::msleep(400);
+    QThread::msleep(1000); // well apart from the first gesture, even on a loaded machine
     xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("4")}); // 1 gesture
     xdo({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("420")});
     xdo({QStringLiteral("mousedown"), QStringLiteral("1")});
