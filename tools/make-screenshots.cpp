@@ -80,7 +80,8 @@ QImage renderScene(const ZBAppearancePack* pack, double phase, qint64 total, int
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: zorbel-make-screenshots SOURCE_DIR OUTPUT_DIR\n");
