@@ -84,7 +84,6 @@ public:
     // Exit status the process should end with (a forwarding second launch reports here).
     int exitStatus() const { return m_exitStatus; }
     void windowMoved();
-    bool isStarted() const { return m_started; }
 
     // Input source and permission flow.
     void installEventTap();
@@ -134,7 +133,6 @@ public:
 
     MeritView* view() const { return m_view; }
     MainWindow* window() const { return m_window; }
-    void setView(MeritView* view) { m_view = view; }
 
     ZM_FIELD(qint64, total, setTotal, 0)
     ZM_FIELD(qint64, todayTotal, setTodayTotal, 0)
@@ -175,10 +173,6 @@ public:
     static constexpr double kMinStrike = 0.12;
     static constexpr double kMaxStrike = 0.24;
     static constexpr double kDemonstrationStrike = 0.8;
-
-signals:
-    // Emitted after a window that tests or scripts may look for was shown.
-    void calendarShown();
 
 private:
     void redrawViews();

@@ -39,7 +39,6 @@ void MeritController::showMeritCalendar()
     m_calendarWindow->show();
     m_calendarWindow->raise();
     m_calendarWindow->activateWindow();
-    emit calendarShown();
 }
 
 void MeritController::shiftCalendarMonth(int delta)

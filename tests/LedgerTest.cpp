@@ -169,3 +169,34 @@ TEST_F(Ledger, NegativeStoredTotalIsTakenUnchanged)
     c.loadState();
     EXPECT_EQ(c.total(), -3);
 }
+
+namespace {
+// A store whose disk write fails until told otherwise.
+class FailingStore : public MemoryPreferenceStore {
+public:
+    bool failing = true;
+    int syncs = 0;
+    bool sync() override
+    {
+        ++syncs;
+        return !failing;
+    }
+};
+} // namespace
+
+TEST(LedgerSave, AFailedWriteKeepsTheTotalsDirtyForTheNextTick)
+{
+    ManualClock clock;
+    FailingStore store;
+    ScriptedDialogs dialogs;
+    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
+    c.loadState();
+    c.count();
+    c.saveState();
+    EXPECT_TRUE(c.dirty()) << "the counts did not reach the disk";
+    store.failing = false;
+    c.saveState();
+    EXPECT_FALSE(c.dirty());
+    EXPECT_EQ(store.syncs, 2);
+    EXPECT_EQ(store.integerForKey(QStringLiteral("total")), 1);
+}
