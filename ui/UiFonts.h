@@ -2,6 +2,7 @@
 #pragma once
 #include <QFont>
 #include <QStringList>
+#include <algorithm>
 
 // A sans-serif with equal-width digits first (DejaVu Sans ships with Debian), then fonts
 // that carry Chinese, then whatever the system offers.
