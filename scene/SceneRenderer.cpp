@@ -42,37 +42,33 @@ QImage loadResource(const char* name)
     return img.isNull() ? img : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Three box passes each way approximate a Gaussian of the given radius.
+// Three box passes each way approximate a Gaussian of the given radius (8-bit alpha image).
 void blurAlpha(QImage& img, int radius)
 {
     if (radius < 1)
         return;
     const int w = img.width(), h = img.height();
+    const qsizetype stride = img.bytesPerLine();
+    uchar* bits = img.bits(); // detaches once, not per pixel
     std::vector<int> line(size_t(std::max(w, h)));
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            uchar* row = img.scanLine(y);
-            for (int x = 0; x < w; ++x)
-                line[size_t(x)] = row[x];
-            int sum = 0;
-            for (int x = -radius; x <= radius; ++x)
-                sum += line[size_t(std::clamp(x, 0, w - 1))];
-            for (int x = 0; x < w; ++x) {
-                row[x] = uchar(sum / (2 * radius + 1));
-                sum += line[size_t(std::min(x + radius + 1, w - 1))] - line[size_t(std::max(x - radius, 0))];
-            }
+    const int window = 2 * radius + 1;
+    // One pass over n samples that lie step bytes apart.
+    const auto pass = [&](uchar* first, int n, qsizetype step) {
+        for (int i = 0; i < n; ++i)
+            line[size_t(i)] = first[i * step];
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += line[size_t(std::clamp(i, 0, n - 1))];
+        for (int i = 0; i < n; ++i) {
+            first[i * step] = uchar(sum / window);
+            sum += line[size_t(std::min(i + radius + 1, n - 1))] - line[size_t(std::max(i - radius, 0))];
         }
-        for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y)
-                line[size_t(y)] = img.scanLine(y)[x];
-            int sum = 0;
-            for (int y = -radius; y <= radius; ++y)
-                sum += line[size_t(std::clamp(y, 0, h - 1))];
-            for (int y = 0; y < h; ++y) {
-                img.scanLine(y)[x] = uchar(sum / (2 * radius + 1));
-                sum += line[size_t(std::min(y + radius + 1, h - 1))] - line[size_t(std::max(y - radius, 0))];
-            }
-        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y)
+            pass(bits + y * stride, w, 1);
+        for (int x = 0; x < w; ++x)
+            pass(bits + x, h, stride);
     }
 }
 
