@@ -131,7 +131,8 @@ void MeritController::windowMoved()
 
 void MeritController::saveWindowPosition()
 {
-    if (!m_window || !WindowPositionIsReadable())
+    // Only reached through windowMoved(), which already checked that positions are readable.
+    if (!m_window)
         return;
     const QRect frame = m_window->geometry();
     preferences().setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), frame.x()},
