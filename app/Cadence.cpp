@@ -20,7 +20,7 @@ void MeritController::count()
     m_dailyTotals.insert(currentDayKey(), todayTotal());
     setDirty(true);
 
-    const double now = clock().now();
+    const double now = clock().monotonic();
     const double gap = now - lastInputTime();
     if (lastInputTime() > 0 && gap <= kPauseGap)
         setSmoothedInputInterval(0.65 * smoothedInputInterval() + 0.35 * gap);
@@ -35,7 +35,7 @@ void MeritController::count()
 
 void MeritController::countScrollGesture()
 {
-    const double now = clock().now();
+    const double now = clock().monotonic();
     if (lastScrollEventTime() <= 0) {
         setLastScrollEventTime(now);
         count();
@@ -52,7 +52,7 @@ void MeritController::startStrikeWithDuration(double duration)
     if (strikeActive())
         return;
     setStrikeActive(true);
-    setStrikeStartTime(clock().now());
+    setStrikeStartTime(clock().monotonic());
     setActiveStrikeDuration(duration);
     if (m_animationTimer)
         return;
@@ -65,10 +65,11 @@ void MeritController::startStrikeWithDuration(double duration)
 
 void MeritController::animate()
 {
-    const double now = clock().now();
+    const double now = clock().monotonic();
     const double start = strikeStartTime();
     redrawViews();
-    if (strikeActive() && now - start >= activeStrikeDuration()) {
+    // A strike that seems to start in the future (a clock that jumped) ends at once.
+    if (strikeActive() && (now - start >= activeStrikeDuration() || now < start)) {
         setStrikeActive(false);
         m_insideAnimationTick = true;
         stopAnimation();

@@ -24,7 +24,7 @@ SceneRenderer::Frame MeritView::currentFrame() const
         in.strikeActive = m_controller->strikeActive();
         in.strikeStartTime = m_controller->strikeStartTime();
         in.activeStrikeDuration = m_controller->activeStrikeDuration();
-        in.now = m_controller->clock().now();
+        in.now = m_controller->clock().monotonic();
         f.pose = ComputeStrikePose(in);
         f.todayTotal = m_controller->todayTotal();
     }

@@ -42,7 +42,7 @@ TEST_F(Cadence, GapOf06SmoothsAndGapOf061Resets)
     };
     for (const auto& tc : cases) {
         ControllerFixture g;
-        g.clock.set(0.25); // small times keep the gaps exact in binary floating point
+        g.clock.setMonotonic(0.25); // small times keep the gaps exact in binary floating point
         g.c().loadState();
         g.c().count();
         g.clock.advance(tc.gap);
@@ -73,19 +73,32 @@ TEST_F(Cadence, TypingEvery50msSettlesAt012AndDoesNotRestartRunningStrikes)
     EXPECT_EQ(c.total(), 60);
 }
 
-TEST_F(Cadence, ClockSetBackKeepsTheStrikeWithinBounds)
+TEST_F(Cadence, AWallClockStepBackMidStrikeNeitherFreezesNorStretchesTheStrike)
 {
     c.count();
-    finishStrike();
-    f.clock.advance(-5.0);
+    const double duration = c.activeStrikeDuration();
+    f.clock.advance(0.5 * duration);
+    f.clock.stepWall(-3600.0); // an NTP step or a manual change while the mallet swings
+    c.animate();
+    EXPECT_TRUE(c.strikeActive()) << "half-way through: still striking";
+    f.clock.advance(0.5 * duration + 0.001);
+    c.animate();
+    EXPECT_FALSE(c.strikeActive()) << "the strike ends on time, whatever the wall clock says";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c.animationTimer(), nullptr) << "idle again: no 60 Hz timer left running";
+}
+
+TEST_F(Cadence, AStrikeThatStartsInTheFutureEndsAtTheNextTick)
+{
     c.count();
-    EXPECT_GE(c.activeStrikeDuration(), 0.12);
-    EXPECT_LE(c.activeStrikeDuration(), 0.24);
+    c.setStrikeStartTime(f.clock.monotonic() + 3600.0);
+    c.animate();
+    EXPECT_FALSE(c.strikeActive());
 }
 
 TEST_F(Cadence, ScrollGestureCountsOnceAndTheGapRuleIsStrict)
 {
-    f.clock.set(0.25);
+    f.clock.setMonotonic(0.25);
     c.countScrollGesture(); // the first scroll ever counts at once
     EXPECT_EQ(c.total(), 1);
     for (int i = 0; i < 40; ++i) {
@@ -94,7 +107,7 @@ TEST_F(Cadence, ScrollGestureCountsOnceAndTheGapRuleIsStrict)
     }
     EXPECT_EQ(c.total(), 1);
     c.setLastScrollEventTime(0.25);
-    f.clock.set(0.25 + 0.18);
+    f.clock.setMonotonic(0.25 + 0.18);
     c.countScrollGesture();
     EXPECT_EQ(c.total(), 1) << "a gap of exactly 0.18 s belongs to the gesture";
     f.clock.advance(0.2);
