@@ -12,6 +12,14 @@ int ScriptedDialogs::runAlert(const AlertRequest& request)
     AlertRequest copy = request;
     copy.accessory = nullptr;
     shown.push_back(copy);
+    ++depth;
+    maxDepth = std::max(maxDepth, depth);
+    struct Leave {
+        int& d;
+        ~Leave() { --d; }
+    } leave{depth};
+    if (runQueuedEvents)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected alert: " << request.message.toStdString();
         return 0;
@@ -19,6 +27,14 @@ int ScriptedDialogs::runAlert(const AlertRequest& request)
     Answer a = std::move(answers.front());
     answers.pop_front();
     return a(request);
+}
+
+void ScriptedDialogs::expectAllAnswered()
+{
+    if (!answers.empty()) {
+        ADD_FAILURE() << answers.size() << " scripted answer(s) were never taken: an expected alert did not appear";
+        answers.clear();
+    }
 }
 
 void ScriptedDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint&)

@@ -14,7 +14,12 @@
 #include "ui/ModalDialogs.h"
 
 // Dialogs answered by a script. Each alert takes the next answer; an alert nobody
-// expected fails the test.
+// expected fails the test, and so does an answer that no alert took by the time the
+// script is destroyed (or checked with expectAllAnswered), so a check written inside an
+// answer can never be skipped silently. Like a real modal alert, each alert first runs
+// the events that are already queued (a nested event loop), so work that was posted
+// before or while it opened (a forwarded launch, a timer of zero) runs while it is
+// open and may open further alerts: answers are taken in the order the alerts appear.
 class ScriptedDialogs : public ModalDialogs {
 public:
     using Answer = std::function<int(const AlertRequest&)>;
@@ -24,9 +29,16 @@ public:
     std::function<void(const QList<MenuItemSpec>&)> onMenu;
     int beeps = 0;
     std::vector<QUrl> opened;
+    bool runQueuedEvents = true;
+    int depth = 0;    // alerts open right now (nested ones count each)
+    int maxDepth = 0; // the deepest nesting seen
+
+    ~ScriptedDialogs() override { expectAllAnswered(); }
 
     void answer(int button) { answers.push_back([button](const AlertRequest&) { return button; }); }
     void answer(Answer a) { answers.push_back(std::move(a)); }
+    // Fails the current test when scripted answers are left over.
+    void expectAllAnswered();
 
     int runAlert(const AlertRequest& request) override;
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& pos) override;

@@ -36,8 +36,8 @@ TEST(WindowPlacement, SavedOriginStaysOnlyWithTwentyFourByTwentyFourVisible)
         const QPoint chosen = chooseOrigin(tc.saved, screens, primary);
         EXPECT_EQ(chosen == tc.saved, tc.stays) << tc.saved.x() << "," << tc.saved.y();
         if (!tc.stays) {
-            EXPECT_EQ(chosen, defaultOrigin(primary));
+            EXPECT_EQ(chosen, QPoint(860, 10)) << "the default place on the primary screen";
         }
     }
-    EXPECT_EQ(chooseOrigin(std::nullopt, screens, primary), defaultOrigin(primary));
+    EXPECT_EQ(chooseOrigin(std::nullopt, screens, primary), QPoint(860, 10));
 }
