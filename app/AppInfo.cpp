@@ -26,7 +26,9 @@ QString resourceDirectory()
         exeDir + QStringLiteral("/../share/zorbel-merit"),
         exeDir + QStringLiteral("/../" ZM_INSTALLED_DATA_SUBDIR),
         exeDir + QStringLiteral("/../../share/zorbel-merit"),
+#ifdef ZM_SOURCE_RESOURCES
         QStringLiteral(ZM_SOURCE_RESOURCES),
+#endif
     };
     for (const QString& c : candidates) {
         if (QFileInfo::exists(c + QStringLiteral("/woodfish.png")))

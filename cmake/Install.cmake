@@ -17,16 +17,34 @@ foreach(size 16 32 48 64 128 256)
   install(FILES resources/desktop/icon-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME org.zorbel.Merit.png)
 endforeach()
-install(FILES docs/man/zorbel-merit.1 docs/man/zorbel-pack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages and the package's changelog go in compressed, as Debian policy asks
+# (gzip -n: no name or time stamp, so the build is reproducible).
+find_program(ZM_GZIP gzip REQUIRED)
+set(ZM_COMPRESSED_DOCS)
+foreach(doc docs/man/zorbel-merit.1 docs/man/zorbel-pack.1 cmake/package/changelog)
+  get_filename_component(name ${doc} NAME)
+  set(out ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed
+    COMMAND ${ZM_GZIP} -9nc ${CMAKE_SOURCE_DIR}/${doc} > ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${doc} VERBATIM)
+  list(APPEND ZM_COMPRESSED_DOCS ${out})
+endforeach()
+add_custom_target(zm_compressed_docs ALL DEPENDS ${ZM_COMPRESSED_DOCS})
+install(FILES ${CMAKE_BINARY_DIR}/compressed/zorbel-merit.1.gz ${CMAKE_BINARY_DIR}/compressed/zorbel-pack.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/compressed/changelog.gz cmake/package/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorbel-merit)
 
 set(CPACK_PACKAGE_NAME zorbel-merit)
 set(CPACK_PACKAGE_VENDOR "Zorbel Merit developers")
-set(CPACK_PACKAGE_CONTACT "Zorbel Merit developers <zorbel-merit@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A wooden fish that counts a merit for every key press")
+set(CPACK_PACKAGE_CONTACT "Zorbel Merit developers <merit@zorbel.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "wooden fish that counts a merit for every key press")
 set(CPACK_PACKAGE_DESCRIPTION "A small always-on-top wooden fish that counts one merit for every key press,\n mouse-button press and scroll gesture, with a calendar of daily merits and\n animated appearance packs. Everything stays on the computer.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries found by dpkg-shlibdeps: Qt's X11 platform plugin, and the zip tools

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package and checks the installed files: the desktop entry, the AppStream
-# metadata, the .zbxpack file type; as root it also installs the package and starts the
-# installed app under Xvfb.
+# Builds the Debian package and checks it: lintian, the hardening of both programs, the
+# desktop entry, the AppStream metadata, the .zbxpack file type. In CI (CI=true) or when
+# asked (ZM_PACKAGE_INSTALL=1), as root, it also installs the package, starts the installed
+# app under Xvfb and removes the package again; a copy that was installed before the run
+# is never replaced or removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=${PACKAGE_BUILD:-build-package}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DZM_SOURCE_TREE_RESOURCES=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" -j"$jobs"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/zorbel-merit_*.deb)
 echo "package: $deb"
 dpkg-deb -f "$deb" Depends
+
+# lintian in its strictest reading: any error or warning fails (overrides, if ever needed,
+# carry a reason each).
+if ! lintian_out=$(lintian --fail-on error,warning -EvIL +pedantic "$deb" 2>&1); then
+  printf '%s\n' "$lintian_out" >&2
+  echo "lintian found errors or warnings" >&2
+  exit 1
+fi
+printf '%s\n' "$lintian_out" | grep -v 'running with root privileges' || true
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -29,9 +40,28 @@ echo "sample.bell.zbxpack: $type"
 for size in 16 32 48 64 128 256; do
   [ -f "$stage/usr/share/icons/hicolor/${size}x${size}/apps/org.zorbel.Merit.png" ]
 done
+# Stack protector, fortified functions, full RELRO and bind-now in both programs. Fortified
+# functions are reported as unknown when a program has nothing to fortify, so only a
+# missing protection fails.
+for program in zorbel-merit zorbel-pack; do
+  hardening-check --nocfprotection "$stage/usr/bin/$program"
+done
+# Nothing of the build machine's source tree is baked into the programs.
+if grep -q "$(pwd)/resources" "$stage/usr/bin/zorbel-merit" "$stage/usr/bin/zorbel-pack"; then
+  echo "a program refers to the source tree $(pwd)" >&2
+  exit 1
+fi
 
+if [ "${CI:-}" != true ] && [ "${ZM_PACKAGE_INSTALL:-}" != 1 ]; then
+  echo "package install check skipped (it runs in CI, or with ZM_PACKAGE_INSTALL=1)"
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ] || [ -n "${ZM_SKIP_PACKAGE_INSTALL:-}" ]; then
   echo "package install check skipped (needs root)"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' zorbel-merit 2>/dev/null | grep -q 'ok installed'; then
+  echo "package install check skipped: zorbel-merit is already installed here and is left as it is"
   exit 0
 fi
 
