@@ -1,28 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainWindow.h"
-#include "app/MeritController.h"
 
+#include "app/CompositorWatch.h"
+#include "app/MeritController.h"
+#include "core/Logging.h"
+#include "scene/XRenderPresenter.h"
+
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMoveEvent>
+#include <QPlatformSurfaceEvent>
+#include <QSurfaceFormat>
 #include <xcb/xcb.h>
 
-MainWindow::MainWindow(MeritController* controller)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
-                           | Qt::WindowDoesNotAcceptFocus),
-      m_controller(controller)
+namespace {
+xcb_connection_t* x11Connection()
 {
-    setObjectName(QStringLiteral("ZorbelMeritMainWindow"));
-    setWindowTitle(QStringLiteral("Zorbel Merit"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(120, 125);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
 }
 
-bool WindowPositionIsReadable() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-
-namespace {
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_cookie_t ck = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
@@ -33,14 +34,39 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 }
 } // namespace
 
+MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
+{
+    setObjectName(QStringLiteral("ZorbelMeritMainWindow"));
+    setTitle(QStringLiteral("Zorbel Merit"));
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+             | Qt::WindowDoesNotAcceptFocus);
+    // A 32-bit visual, and no backing store: frames are presented by this class.
+    setSurfaceType(QSurface::RasterSurface);
+    QSurfaceFormat f = format();
+    f.setAlphaBufferSize(8);
+    setFormat(f);
+    setProperty("_q_showWithoutActivating", true);
+    resize(120, 125);
+    setMinimumSize(QSize(120, 125));
+    setMaximumSize(QSize(120, 125));
+}
+
+MainWindow::~MainWindow() { tearDownPresenter(); }
+
+void MainWindow::setView(MeritView* view)
+{
+    m_view = view;
+    if (view)
+        view->setSurface(this);
+}
+
+bool WindowPositionIsReadable() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 void MainWindow::applyDesktopHints()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t* c = x11Connection();
+    if (!c)
         return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* c = x11->connection();
     const xcb_window_t w = xcb_window_t(winId());
     // On every workspace.
     const uint32_t allDesktops = 0xFFFFFFFF;
@@ -53,16 +79,114 @@ void MainWindow::applyDesktopHints()
     xcb_flush(c);
 }
 
+void MainWindow::setUpPresenter()
+{
+    tearDownPresenter();
+    if (xcb_connection_t* c = x11Connection()) {
+        const xcb_window_t w = xcb_window_t(winId());
+        QString why;
+        m_xrender = XRenderPresenter::create(c, w, &why);
+        if (m_xrender) {
+            m_compositor = std::make_unique<CompositorWatch>(c, w);
+            m_compositor->changed = [this](bool active) {
+                if (m_xrender)
+                    m_xrender->setShaped(!active);
+                present(true);
+            };
+            if (!m_xrender->setShaped(!m_compositor->active()))
+                qCWarning(lcScene) << "the X server has no SHAPE: without a compositing manager the window shows black"
+                                      " where it is transparent";
+            return;
+        }
+        qCWarning(lcScene) << "drawing the scene in the client instead of the X server:" << why;
+    }
+    m_backingStore = std::make_unique<QBackingStore>(this);
+}
+
+void MainWindow::tearDownPresenter()
+{
+    m_compositor.reset();
+    m_xrender.reset();
+    m_backingStore.reset();
+    m_damage = SceneDamage();
+}
+
+QString MainWindow::presentationPath() const
+{
+    if (m_xrender)
+        return QStringLiteral("xrender");
+    return m_backingStore ? QStringLiteral("painter") : QString();
+}
+
+bool MainWindow::shaped() const { return m_xrender && m_xrender->shaped(); }
+
+void MainWindow::present(bool everything)
+{
+    if (!m_view)
+        return;
+    if (m_xrender) {
+        m_xrender->present(m_view->composition(devicePixelRatio()), everything);
+        return;
+    }
+    if (!m_backingStore || !isExposed())
+        return;
+    const double dpr = devicePixelRatio();
+    const SceneComposition c = m_view->composition(dpr);
+    if (m_backingStore->size() != size()) {
+        m_backingStore->resize(size());
+        everything = true;
+    }
+    const std::vector<QRect> damage = m_damage.next(c, everything);
+    if (damage.empty())
+        return;
+    QRegion region; // in window coordinates
+    for (const QRect& r : damage)
+        region += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
+    m_backingStore->beginPaint(region);
+    QPaintDevice* device = m_backingStore->paintDevice();
+    if (device && device->devType() == QInternal::Image) {
+        auto* image = static_cast<QImage*>(device);
+        for (const QRect& r : region) {
+            const QRect deviceRect = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+            SceneLayers::paint(*image, c, deviceRect);
+        }
+    }
+    m_backingStore->endPaint();
+    m_backingStore->flush(region);
+}
+
 bool MainWindow::event(QEvent* e)
 {
-    if (e->type() == QEvent::WinIdChange)
-        applyDesktopHints();
-    return QWidget::event(e);
+    switch (e->type()) {
+    case QEvent::PlatformSurface:
+        if (static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+            applyDesktopHints();
+            setUpPresenter();
+        } else {
+            tearDownPresenter();
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        if (m_view)
+            return QCoreApplication::sendEvent(m_view, e);
+        break;
+    default:
+        break;
+    }
+    return QWindow::event(e);
+}
+
+void MainWindow::exposeEvent(QExposeEvent*)
+{
+    if (isExposed())
+        present(true);
 }
 
 void MainWindow::moveEvent(QMoveEvent* e)
 {
-    QWidget::moveEvent(e);
+    QWindow::moveEvent(e);
     if (m_controller && isVisible())
         m_controller->windowMoved();
 }

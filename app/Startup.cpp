@@ -71,7 +71,7 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     // 6-7. The scene view and the remembered appearance.
     m_window = new MainWindow(this);
     m_view = new MeritView(m_window);
-    m_view->setGeometry(0, 0, 120, 125);
+    m_window->setView(m_view);
     m_view->setController(this);
     m_view->setScene(selectedScene());
     reloadAppearancePacks();
@@ -112,7 +112,7 @@ void MeritController::placeWindow()
         available << s->availableGeometry();
     QScreen* primary = QGuiApplication::primaryScreen();
     const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
-    m_window->move(WindowPlacement::chooseOrigin(saved, available, primaryArea));
+    m_window->setPosition(WindowPlacement::chooseOrigin(saved, available, primaryArea));
 }
 
 void MeritController::windowMoved()

@@ -4,16 +4,14 @@
 #include "app/MeritController.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QWindow>
 
-MeritView::MeritView(QWidget* parent) : QWidget(parent)
+MeritView::MeritView(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("MeritView")); }
+
+void MeritView::setAppearancePack(ZBAppearancePackPtr pack)
 {
-    setObjectName(QStringLiteral("MeritView"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    resize(120, 125);
+    m_appearancePack = std::move(pack);
+    m_layers.forget();
 }
 
 SceneRenderer::Frame MeritView::currentFrame() const
@@ -34,45 +32,41 @@ SceneRenderer::Frame MeritView::currentFrame() const
     return f;
 }
 
-void MeritView::paintEvent(QPaintEvent*)
+void MeritView::update()
 {
-    QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_renderer.paint(p, currentFrame());
+    if (m_surface)
+        m_surface->showFrame();
 }
 
-QImage MeritView::snapshot(double devicePixelRatio)
-{
-    QImage img(QSize(int(120 * devicePixelRatio), int(125 * devicePixelRatio)), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(devicePixelRatio);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    m_renderer.paint(p, currentFrame());
-    return img;
-}
+QImage MeritView::snapshot(double devicePixelRatio) { return m_layers.render(currentFrame(), devicePixelRatio); }
 
-void MeritView::mousePressEvent(QMouseEvent* e)
+bool MeritView::event(QEvent* e)
 {
-    if (e->button() == Qt::RightButton) {
-        if (m_controller)
-            m_controller->showContextMenu(e->globalPosition().toPoint());
-        return;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::RightButton) {
+            if (m_controller)
+                m_controller->showContextMenu(me->globalPosition().toPoint());
+            return true;
+        }
+        QWindow* w = m_surface ? m_surface->surfaceWindow() : nullptr;
+        if (me->button() != Qt::LeftButton || !w)
+            return true;
+        if (w->startSystemMove())
+            return true;
+        m_manualDrag = true;
+        m_dragOffset = me->globalPosition().toPoint() - w->position();
+        return true;
     }
-    if (e->button() != Qt::LeftButton)
-        return;
-    QWidget* top = window();
-    if (top->windowHandle() && top->windowHandle()->startSystemMove())
-        return;
-    m_manualDrag = true;
-    m_dragOffset = e->globalPosition().toPoint() - top->pos();
+    case QEvent::MouseMove:
+        if (m_manualDrag && m_surface)
+            m_surface->surfaceWindow()->setPosition(static_cast<QMouseEvent*>(e)->globalPosition().toPoint() - m_dragOffset);
+        return true;
+    case QEvent::MouseButtonRelease:
+        m_manualDrag = false;
+        return true;
+    default:
+        return QObject::event(e);
+    }
 }
-
-void MeritView::mouseMoveEvent(QMouseEvent* e)
-{
-    if (m_manualDrag)
-        window()->move(e->globalPosition().toPoint() - m_dragOffset);
-}
-
-void MeritView::mouseReleaseEvent(QMouseEvent*) { m_manualDrag = false; }

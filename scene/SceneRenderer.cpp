@@ -9,20 +9,16 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 const QColor SceneRenderer::kPlusOneColor = QColor::fromRgbF(0.94f, 0.50f, 0.16f, 1.0f);
 const QColor SceneRenderer::kTotalColor = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
 
-StrikePose ComputeStrikePose(const StrikeInputs& in)
+StrikePose StrikePoseAtPhase(double phase)
 {
     StrikePose pose;
-    if (!in.strikeActive)
-        return pose;
-    const double elapsed = in.now - in.strikeStartTime;
-    if (!(elapsed >= 0 && elapsed < in.activeStrikeDuration))
-        return pose;
-    pose.phase = std::min(1.0, elapsed / in.activeStrikeDuration);
+    pose.phase = std::clamp(phase, 0.0, 1.0);
     if (pose.phase < 0.42) {
         const double t = pose.phase / 0.42;
         pose.swing = t * t * (3 - 2 * t);
@@ -32,6 +28,16 @@ StrikePose ComputeStrikePose(const StrikeInputs& in)
     }
     pose.striking = true;
     return pose;
+}
+
+StrikePose ComputeStrikePose(const StrikeInputs& in)
+{
+    if (!in.strikeActive)
+        return {};
+    const double elapsed = in.now - in.strikeStartTime;
+    if (!(elapsed >= 0 && elapsed < in.activeStrikeDuration))
+        return {};
+    return StrikePoseAtPhase(std::min(1.0, elapsed / in.activeStrikeDuration));
 }
 
 namespace {
@@ -115,7 +121,7 @@ const QImage& SceneRenderer::scaledCopy(int slot, const QImage& source, QSizeF d
     return s.image;
 }
 
-void SceneRenderer::paint(QPainter& p, const Frame& frame)
+void SceneRenderer::paint(QPainter& p, const Frame& frame, int parts)
 {
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -128,22 +134,25 @@ void SceneRenderer::paint(QPainter& p, const Frame& frame)
 
     p.save();
     p.setClipRect(QRectF(0, 0, 240, 170));
-    if (frame.pack)
-        frame.pack->drawAtPhase(p, frame.pose.phase);
-    else if (frame.scene == 0)
-        paintWoodfishScene(p, frame.pose.swing, deviceScale);
+    if (frame.pack) {
+        if (parts & Moving)
+            frame.pack->drawAtPhase(p, frame.pose.phase);
+    } else if (frame.scene == 0) {
+        paintWoodfishScene(p, frame.pose.swing, deviceScale, parts);
+    }
     p.restore();
 
-    if (!frame.previewOnly && frame.pose.striking && frame.pose.phase >= 0.3 && frame.pose.phase <= 0.7)
+    if ((parts & PlusOne) && !frame.previewOnly && frame.pose.striking && frame.pose.phase >= 0.3
+        && frame.pose.phase <= 0.7)
         drawCenteredText(p, QStringLiteral("+1"), QRectF(0, 174, 240, 30), 23, kPlusOneColor, deviceScale);
-    if (!frame.previewOnly) {
+    if ((parts & Total) && !frame.previewOnly) {
         const QString total = QString::number(frame.todayTotal);
         drawCenteredText(p, total, QRectF(0, 210, 240, 40), totalFontSize(total.size()), kTotalColor, deviceScale);
     }
     p.restore();
 }
 
-void SceneRenderer::paintWoodfishScene(QPainter& p, double swing, double deviceScale)
+void SceneRenderer::paintWoodfishScene(QPainter& p, double swing, double deviceScale, int parts)
 {
     constexpr double kSceneScale = 0.88;
     p.save();
@@ -151,13 +160,18 @@ void SceneRenderer::paintWoodfishScene(QPainter& p, double swing, double deviceS
     p.scale(kSceneScale, kSceneScale);
     p.translate(-120, 0);
 
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 64));
-    p.drawEllipse(QRectF(40, 3, 160, 16));
-
     const double s = deviceScale * kSceneScale;
-    const QRectF fishRect(26, 0, 214, 129);
-    DrawImageUpright(p, fishRect, scaledCopy(0, m_woodfish, fishRect.size() * s));
+    if (parts & Base) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 64));
+        p.drawEllipse(QRectF(40, 3, 160, 16));
+        const QRectF fishRect(26, 0, 214, 129);
+        DrawImageUpright(p, fishRect, scaledCopy(0, m_woodfish, fishRect.size() * s));
+    }
+    if (!(parts & Moving)) {
+        p.restore();
+        return;
+    }
 
     p.save();
     p.translate(417, 180);

@@ -24,6 +24,8 @@ struct StrikePose {
 };
 
 StrikePose ComputeStrikePose(const StrikeInputs& in);
+// The pose of a strike at a phase (0..1): smoothstep swing up to 1 at 0.42, back to 0 at 1.
+StrikePose StrikePoseAtPhase(double phase);
 
 // Draws the 120 x 125-point scene: the woodfish scene or a pack, "+1" and the total.
 // Keeps copies of its artwork scaled to the device, so a frame only composites.
@@ -42,8 +44,12 @@ public:
         const ZBAppearancePack* pack = nullptr;
         qint64 scene = 0;
     };
-    // The painter is in view points (120 x 125, y down).
-    void paint(QPainter& painter, const Frame& frame);
+    // The parts of the picture, bottom to top. The built-in scene's base is the ground shadow and
+    // the woodfish, its moving part the mallet; a pack has no base and moves as a whole.
+    enum Part { Base = 1, Moving = 2, PlusOne = 4, Total = 8, AllParts = 15 };
+    // The painter is in view points (120 x 125, y down). Draws the parts asked for, each exactly
+    // where the whole picture has it.
+    void paint(QPainter& painter, const Frame& frame, int parts = AllParts);
 
     // Font of "+1" and the total: bold, equal-width digits.
     static QFont numberFont(double pixelSize);
@@ -54,7 +60,7 @@ public:
     static const QColor kTotalColor;
 
 private:
-    void paintWoodfishScene(QPainter& p, double swing, double deviceScale);
+    void paintWoodfishScene(QPainter& p, double swing, double deviceScale, int parts);
     void drawCenteredText(QPainter& p, const QString& text, const QRectF& rect, double fontSize,
                           const QColor& color, double deviceScale);
     const QImage& scaledCopy(int slot, const QImage& source, QSizeF deviceSize);

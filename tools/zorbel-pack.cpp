@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorbel-pack: validate, build, install, list, remove and render appearance packs.
 #include "packs/ZBAppearancePackStore.h"
-#include "scene/SceneRenderer.h"
+#include "scene/SceneLayers.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -155,20 +155,15 @@ int cmdRender(const QStringList& args)
             return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + source);
         }
     }
-    SceneRenderer renderer;
+    // The same layers the main window composites, so the file shows what the window shows.
+    SceneLayers layers;
     SceneRenderer::Frame frame;
     frame.pose = ComputeStrikePose({true, 0, 1, phase});
     if (phase >= 1)
         frame.pose = {};
     frame.todayTotal = p.value(QStringLiteral("total")).toLongLong();
     frame.pack = pack.get();
-    QImage img(120 * scale, 125 * scale, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
-    {
-        QPainter painter(&img);
-        renderer.paint(painter, frame);
-    }
+    const QImage img = layers.render(frame, scale);
     if (!img.save(p.value(QStringLiteral("o")), "PNG"))
         return failWith(QStringLiteral("cannot write ") + p.value(QStringLiteral("o")));
     return 0;

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scene/SceneLayers.h"
+
+#include "packs/ZBAppearancePack.h"
+#include "scene/LayerAnimation.h"
+
+#include <QPainter>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+quint64 nextSerial()
+{
+    static std::atomic<quint64> serial{0};
+    return ++serial;
+}
+
+// Smallest rectangle holding every pixel that is not fully transparent.
+QRect drawnRect(const QImage& img)
+{
+    int top = img.height(), bottom = -1, left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x) {
+            if (qAlpha(line[x])) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+const std::vector<QRect>& SceneLayer::solidRects() const
+{
+    if (m_solid)
+        return *m_solid;
+    // Runs of pixels at least half opaque, row by row; a row with the same runs as the one above
+    // extends those rectangles downwards instead of adding new ones.
+    std::vector<QRect> done;
+    std::vector<QRect> open; // rectangles that reach the previous row
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::vector<QRect> runs;
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) < 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(line[x]) >= 128)
+                ++x;
+            runs.emplace_back(offset.x() + start, offset.y() + y, x - start, 1);
+        }
+        const bool same = runs.size() == open.size()
+                          && std::equal(runs.begin(), runs.end(), open.begin(), [](const QRect& a, const QRect& b) {
+                                 return a.left() == b.left() && a.width() == b.width();
+                             });
+        if (same) {
+            for (QRect& r : open)
+                r.setHeight(r.height() + 1);
+        } else {
+            done.insert(done.end(), open.begin(), open.end());
+            open = std::move(runs);
+        }
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    m_solid = std::move(done);
+    return *m_solid;
+}
+
+SceneLayers::SceneLayers() = default;
+
+SceneLayers::SceneLayers(QImage woodfish, QImage mallet) : m_renderer(std::move(woodfish), std::move(mallet)) {}
+
+double SceneLayers::steppedPhase(double phase)
+{
+    return std::round(std::clamp(phase, 0.0, 1.0) * kPhaseSteps) / kPhaseSteps;
+}
+
+QSize SceneLayers::frameSize(double devicePixelRatio)
+{
+    return QSize(int(120 * devicePixelRatio), int(125 * devicePixelRatio));
+}
+
+const SceneLayer* SceneLayers::makeLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, int parts, double dpr)
+{
+    QImage full(frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
+    full.setDevicePixelRatio(dpr);
+    full.fill(Qt::transparent);
+    {
+        QPainter p(&full);
+        m_renderer.paint(p, frame, parts);
+    }
+    SceneLayer& layer = m_store.emplace_back();
+    layer.kind = kind;
+    layer.serial = nextSerial();
+    const QRect r = drawnRect(full);
+    layer.offset = r.topLeft();
+    layer.image = r.isEmpty() ? QImage() : full.copy(r);
+    layer.image.setDevicePixelRatio(1);
+    return &layer;
+}
+
+QByteArray SceneLayers::movingSignature(const SceneRenderer::Frame& frame) const
+{
+    // Steps whose moving part looks the same share one layer: for a pack, the evaluated values
+    // of every layer; for the woodfish, the swing.
+    QByteArray sig;
+    if (frame.pack) {
+        for (const ZBLayer& l : frame.pack->layers) {
+            const LayerState s = EvaluateLayer(l, frame.pose.phase);
+            if (s.alpha <= 0) {
+                sig.append('-');
+                continue;
+            }
+            sig.append(reinterpret_cast<const char*>(&s), sizeof s);
+        }
+    } else {
+        sig.append(reinterpret_cast<const char*>(&frame.pose.swing), sizeof frame.pose.swing);
+    }
+    return sig;
+}
+
+const SceneLayer* SceneLayers::textLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, const QString& text,
+                                         double dpr)
+{
+    auto make = [&] {
+        const SceneLayer* made = makeLayer(kind, frame, kind == SceneLayer::PlusOne ? SceneRenderer::PlusOne : SceneRenderer::Total, dpr);
+        auto owned = std::make_unique<SceneLayer>(std::move(m_store.back()));
+        m_store.pop_back();
+        Q_UNUSED(made);
+        return owned;
+    };
+    if (kind == SceneLayer::PlusOne) {
+        if (!m_plusOne)
+            m_plusOne = make();
+        return m_plusOne.get();
+    }
+    for (auto it = m_totals.begin(); it != m_totals.end(); ++it) {
+        if (it->text == text && it->devicePixelRatio == dpr) {
+            if (it != m_totals.begin()) {
+                TotalEntry e = std::move(*it);
+                m_totals.erase(it);
+                m_totals.push_front(std::move(e));
+            }
+            return m_totals.front().layer.get();
+        }
+    }
+    m_totals.push_front({text, dpr, make()});
+    if (m_totals.size() > 4)
+        m_totals.pop_back();
+    return m_totals.front().layer.get();
+}
+
+SceneComposition SceneLayers::compose(const SceneRenderer::Frame& frame, double dpr)
+{
+    const Appearance want{dpr, frame.pack, frame.pack ? -1 : frame.scene};
+    if (!(want.devicePixelRatio == m_appearance.devicePixelRatio && want.packKey == m_appearance.packKey
+          && want.scene == m_appearance.scene)) {
+        if (dpr != m_appearance.devicePixelRatio) {
+            m_plusOne.reset();
+            m_totals.clear();
+        }
+        m_store.clear();
+        m_base = nullptr;
+        m_movingByStep.fill(nullptr);
+        m_movingBySignature.clear();
+        m_appearance = want;
+        ++m_generation;
+    }
+
+    SceneComposition c;
+    c.size = frameSize(dpr);
+    c.devicePixelRatio = dpr;
+    c.generation = m_generation;
+
+    SceneRenderer::Frame still = frame;
+    still.pose = StrikePose{};
+    if (!frame.pack) {
+        if (!m_base)
+            m_base = makeLayer(SceneLayer::Base, still, SceneRenderer::Base, dpr);
+        c.layers[0] = m_base;
+    }
+
+    const double phase = frame.pose.striking ? steppedPhase(frame.pose.phase) : 0.0;
+    const int step = int(std::lround(phase * kPhaseSteps));
+    const SceneLayer*& moving = m_movingByStep[size_t(step)];
+    if (!moving) {
+        SceneRenderer::Frame at = still;
+        at.pose = frame.pose.striking ? StrikePoseAtPhase(phase) : StrikePose{};
+        const QByteArray sig = movingSignature(at);
+        const auto it = m_movingBySignature.find(sig);
+        moving = it != m_movingBySignature.end() ? it->second
+                                                  : (m_movingBySignature[sig] = makeLayer(SceneLayer::Moving, at, SceneRenderer::Moving, dpr));
+    }
+    c.layers[1] = moving;
+
+    if (!frame.previewOnly) {
+        if (frame.pose.striking && frame.pose.phase >= 0.3 && frame.pose.phase <= 0.7)
+            c.layers[2] = textLayer(SceneLayer::PlusOne, frame, QString(), dpr);
+        c.layers[3] = textLayer(SceneLayer::Total, frame, QString::number(frame.todayTotal), dpr);
+    }
+    return c;
+}
+
+void SceneLayers::paint(QImage& target, const SceneComposition& c, const QRect& clip)
+{
+    const QRect area = clip & QRect(QPoint(0, 0), target.size());
+    if (area.isEmpty())
+        return;
+    // Blits in device pixels, whatever ratio the image carries.
+    const qreal ratio = target.devicePixelRatio();
+    target.setDevicePixelRatio(1);
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(area, Qt::transparent);
+    bool first = true;
+    for (const SceneLayer* layer : c.layers) {
+        if (!layer || layer->image.isNull())
+            continue;
+        const QRect r = layer->rect() & area;
+        if (r.isEmpty())
+            continue;
+        // The first layer replaces what the clear left; the others are laid over it.
+        p.setCompositionMode(first ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+        first = false;
+        p.drawImage(r.topLeft(), layer->image, r.translated(-layer->offset));
+    }
+    p.end();
+    target.setDevicePixelRatio(ratio);
+}
+
+QImage SceneLayers::render(const SceneRenderer::Frame& frame, double dpr)
+{
+    const SceneComposition c = compose(frame, dpr);
+    QImage img(c.size, QImage::Format_ARGB32_Premultiplied);
+    paint(img, c, img.rect());
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
+std::vector<QRect> SceneDamage::next(const SceneComposition& c, bool everything)
+{
+    const QRect whole(QPoint(0, 0), c.size);
+    std::vector<QRect> damage;
+    if (everything || !m_hasShown || c.size != m_size || c.generation != m_generation) {
+        damage.push_back(whole);
+    } else {
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+            const quint64 serial = c.layers[i] ? c.layers[i]->serial : 0;
+            if (serial == m_serials[i])
+                continue;
+            if (!m_rects[i].isEmpty())
+                damage.push_back(m_rects[i] & whole);
+            if (c.layers[i] && !c.layers[i]->image.isNull())
+                damage.push_back(c.layers[i]->rect() & whole);
+        }
+    }
+    for (size_t i = 0; i < c.layers.size(); ++i) {
+        m_serials[i] = c.layers[i] ? c.layers[i]->serial : 0;
+        m_rects[i] = c.layers[i] && !c.layers[i]->image.isNull() ? c.layers[i]->rect() : QRect();
+    }
+    m_hasShown = true;
+    m_size = c.size;
+    m_generation = c.generation;
+    std::erase_if(damage, [](const QRect& r) { return r.isEmpty(); });
+    return damage;
+}

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scene/XRenderPresenter.h"
+
+#include "core/Logging.h"
+
+#include <QtEndian>
+#include <cstdlib>
+#include <xcb/shape.h>
+
+namespace {
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+ReplyPtr<Reply> own(Reply* r)
+{
+    return ReplyPtr<Reply>(r, &std::free);
+}
+
+bool isArgb32(const xcb_render_pictforminfo_t& f)
+{
+    return f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && f.direct.alpha_shift == 24
+           && f.direct.alpha_mask == 0xff && f.direct.red_shift == 16 && f.direct.red_mask == 0xff
+           && f.direct.green_shift == 8 && f.direct.green_mask == 0xff && f.direct.blue_shift == 0
+           && f.direct.blue_mask == 0xff;
+}
+
+xcb_rectangle_t xrect(const QRect& r)
+{
+    return {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())};
+}
+
+} // namespace
+
+std::unique_ptr<XRenderPresenter> XRenderPresenter::create(xcb_connection_t* c, xcb_window_t window, QString* whyNot)
+{
+    const auto fail = [whyNot](const char* why) {
+        if (whyNot)
+            *whyNot = QString::fromLatin1(why);
+        return nullptr;
+    };
+    if (!c || xcb_connection_has_error(c))
+        return fail("no X connection");
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
+    if (!render || !render->present)
+        return fail("the X server has no RENDER extension");
+    auto version = own(xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+    if (!version || (version->major_version == 0 && version->minor_version < 6))
+        return fail("the X server's RENDER is older than 0.6");
+    auto attrs = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    if (!attrs)
+        return fail("the window does not exist");
+    auto formats = own(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+    if (!formats)
+        return fail("the X server lists no picture formats");
+
+    xcb_render_pictformat_t argb = 0, windowFormat = 0;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem; xcb_render_pictforminfo_next(&it))
+        if (!argb && isArgb32(*it.data))
+            argb = it.data->id;
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                if (v.data->visual == attrs->visual)
+                    windowFormat = v.data->format;
+    if (!argb)
+        return fail("the X server has no 32-bit ARGB picture format");
+    bool windowHasAlpha = false;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem; xcb_render_pictforminfo_next(&it))
+        if (it.data->id == windowFormat)
+            windowHasAlpha = it.data->type == XCB_RENDER_PICT_TYPE_DIRECT && it.data->direct.alpha_mask != 0;
+    if (!windowHasAlpha)
+        return fail("the window's visual has no alpha channel");
+
+    std::unique_ptr<XRenderPresenter> p(new XRenderPresenter(c, window));
+    p->m_argb = argb;
+    p->m_swapBytes = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+    p->m_hasShape = shape && shape->present;
+    p->m_windowPicture = xcb_generate_id(c);
+    xcb_render_create_picture(c, p->m_windowPicture, window, windowFormat, 0, nullptr);
+    return p;
+}
+
+XRenderPresenter::~XRenderPresenter()
+{
+    if (xcb_connection_has_error(m_c))
+        return;
+    dropPictures();
+    if (m_backPicture)
+        xcb_render_free_picture(m_c, m_backPicture);
+    if (m_backPixmap)
+        xcb_free_pixmap(m_c, m_backPixmap);
+    if (m_gc)
+        xcb_free_gc(m_c, m_gc);
+    xcb_render_free_picture(m_c, m_windowPicture);
+    xcb_flush(m_c);
+}
+
+qint64 XRenderPresenter::pictureBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& [serial, p] : m_pictures)
+        bytes += qint64(p.rect.width()) * p.rect.height() * 4;
+    return bytes;
+}
+
+void XRenderPresenter::dropPictures()
+{
+    for (const auto& [serial, p] : m_pictures)
+        xcb_render_free_picture(m_c, p.picture);
+    m_pictures.clear();
+}
+
+const XRenderPresenter::Picture* XRenderPresenter::upload(const SceneLayer& layer)
+{
+    if (layer.image.isNull())
+        return nullptr;
+    const auto found = m_pictures.find(layer.serial);
+    if (found != m_pictures.end())
+        return &found->second;
+
+    const QImage& img = layer.image;
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+    xcb_create_pixmap(m_c, 32, pixmap, m_window, uint16_t(img.width()), uint16_t(img.height()));
+    if (!m_gc) {
+        m_gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, m_gc, pixmap, 0, nullptr);
+    }
+    // As many whole rows per request as the request limit allows.
+    const uint32_t maxBytes = xcb_get_maximum_request_length(m_c) * 4 - 64;
+    const int rowBytes = img.width() * 4;
+    const int rowsPerRequest = std::max(1, int(maxBytes / uint32_t(rowBytes)));
+    QByteArray rows;
+    for (int y = 0; y < img.height(); y += rowsPerRequest) {
+        const int n = std::min(rowsPerRequest, img.height() - y);
+        rows.resize(qsizetype(n) * rowBytes);
+        for (int i = 0; i < n; ++i) {
+            const auto* src = reinterpret_cast<const quint32*>(img.constScanLine(y + i));
+            auto* dst = reinterpret_cast<quint32*>(rows.data() + qsizetype(i) * rowBytes);
+            for (int x = 0; x < img.width(); ++x)
+                dst[x] = m_swapBytes ? qbswap(src[x]) : src[x];
+        }
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, m_gc, uint16_t(img.width()), uint16_t(n), 0, int16_t(y), 0,
+                      32, uint32_t(rows.size()), reinterpret_cast<const uint8_t*>(rows.constData()));
+    }
+    Picture p;
+    p.picture = xcb_generate_id(m_c);
+    xcb_render_create_picture(m_c, p.picture, pixmap, m_argb, 0, nullptr);
+    xcb_free_pixmap(m_c, pixmap); // the picture keeps it
+    p.rect = layer.rect();
+    p.kind = layer.kind;
+    return &m_pictures.emplace(layer.serial, p).first->second;
+}
+
+void XRenderPresenter::ensureBackBuffer(QSize size)
+{
+    if (size == m_backSize && m_backPicture)
+        return;
+    if (m_backPicture)
+        xcb_render_free_picture(m_c, m_backPicture);
+    if (m_backPixmap)
+        xcb_free_pixmap(m_c, m_backPixmap);
+    m_backPixmap = xcb_generate_id(m_c);
+    xcb_create_pixmap(m_c, 32, m_backPixmap, m_window, uint16_t(size.width()), uint16_t(size.height()));
+    m_backPicture = xcb_generate_id(m_c);
+    xcb_render_create_picture(m_c, m_backPicture, m_backPixmap, m_argb, 0, nullptr);
+    m_backSize = size;
+}
+
+bool XRenderPresenter::setShaped(bool shaped)
+{
+    if (shaped && !m_hasShape)
+        return false;
+    if (shaped == m_shaped)
+        return true;
+    m_shaped = shaped;
+    m_shapeDirty = true;
+    if (!shaped) {
+        xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_window, 0, 0, XCB_NONE);
+        xcb_flush(m_c);
+    }
+    return true;
+}
+
+void XRenderPresenter::applyShape(const SceneComposition& c)
+{
+    std::array<quint64, 4> serials{};
+    for (size_t i = 0; i < 4; ++i)
+        serials[i] = c.layers[i] ? c.layers[i]->serial : 0;
+    if (!m_shapeDirty && serials == m_shapeSerials)
+        return;
+    std::vector<xcb_rectangle_t> rects;
+    for (const SceneLayer* layer : c.layers)
+        if (layer)
+            for (const QRect& r : layer->solidRects())
+                rects.push_back(xrect(r));
+    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
+                         uint32_t(rects.size()), rects.data());
+    m_shapeSerials = serials;
+    m_shapeDirty = false;
+}
+
+void XRenderPresenter::present(const SceneComposition& c, bool everything)
+{
+    if (xcb_connection_has_error(m_c))
+        return;
+    if (c.generation != m_generation) {
+        dropPictures();
+        m_generation = c.generation;
+        everything = true;
+    }
+    if (c.size != m_backSize)
+        everything = true;
+    ensureBackBuffer(c.size);
+
+    std::vector<xcb_rectangle_t> damage;
+    for (const QRect& r : m_damage.next(c, everything))
+        damage.push_back(xrect(r));
+    const QRect whole(QPoint(0, 0), c.size);
+
+    if (!damage.empty()) {
+        QRect box;
+        for (const xcb_rectangle_t& r : damage)
+            box |= QRect(r.x, r.y, r.width, r.height);
+        box &= whole;
+        xcb_render_set_picture_clip_rectangles(m_c, m_backPicture, 0, 0, uint32_t(damage.size()), damage.data());
+        const xcb_render_color_t clear{0, 0, 0, 0};
+        const xcb_rectangle_t boxRect = xrect(box);
+        xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, clear, 1, &boxRect);
+        for (const SceneLayer* layer : c.layers) {
+            if (!layer)
+                continue;
+            const Picture* pic = upload(*layer);
+            if (!pic)
+                continue;
+            const QRect r = pic->rect & box;
+            if (r.isEmpty())
+                continue;
+            xcb_render_composite(m_c, XCB_RENDER_PICT_OP_OVER, pic->picture, XCB_NONE, m_backPicture,
+                                 int16_t(r.x() - pic->rect.x()), int16_t(r.y() - pic->rect.y()), 0, 0, int16_t(r.x()),
+                                 int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
+        }
+        xcb_render_set_picture_clip_rectangles(m_c, m_windowPicture, 0, 0, uint32_t(damage.size()), damage.data());
+        xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, XCB_NONE, m_windowPicture, int16_t(box.x()),
+                             int16_t(box.y()), 0, 0, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
+                             uint16_t(box.height()));
+    }
+
+    // Totals come and go with every count: keep only the one shown.
+    const quint64 total = c.total() ? c.total()->serial : 0;
+    if (m_shownTotal && m_shownTotal != total) {
+        const auto it = m_pictures.find(m_shownTotal);
+        if (it != m_pictures.end()) {
+            xcb_render_free_picture(m_c, it->second.picture);
+            m_pictures.erase(it);
+        }
+    }
+    m_shownTotal = total;
+    if (m_shaped)
+        applyShape(c);
+    xcb_flush(m_c);
+}

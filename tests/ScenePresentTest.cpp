@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Frames presented through X RENDER on a real X server (an Xvfb of this test's own), read back
+// from the window and compared with the one-pass drawing and with the client-side composite.
+#include "TestSupport.h"
+#include "XServer.h"
+
+#include "packs/ZBAppearancePackStore.h"
+#include "scene/SceneLayers.h"
+#include "scene/XRenderPresenter.h"
+
+#include <QPainter>
+#include <xcb/shape.h>
+
+namespace {
+
+// One window with a 32-bit visual on its own connection.
+struct ArgbWindow {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t window = 0;
+
+    ArgbWindow(const QString& display, QSize size)
+    {
+        c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_visualid_t visual = ArgbVisual(c);
+        if (!visual)
+            return;
+        const xcb_colormap_t colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        window = xcb_generate_id(c);
+        const uint32_t values[] = {0, 1, colormap}; // border pixel, override redirect, colormap
+        xcb_create_window(c, 32, window, screen->root, 10, 10, uint16_t(size.width()), uint16_t(size.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+        xcb_map_window(c, window);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // mapped once this returns
+    }
+    ~ArgbWindow()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+    QImage grab(QSize size) const
+    {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // every request done
+        return GrabDrawable(c, window, QRect(QPoint(0, 0), size));
+    }
+};
+
+SceneRenderer::Frame frameAt(std::optional<double> phase, const ZBAppearancePack* pack, qint64 total)
+{
+    SceneRenderer::Frame f;
+    if (phase)
+        f.pose = ComputeStrikePose({true, 0.0, 1.0, *phase});
+    f.pack = pack;
+    f.todayTotal = total;
+    return f;
+}
+
+// The whole scene drawn in one pass, the way the scene is specified.
+QImage oneStroke(const SceneRenderer::Frame& f, double dpr)
+{
+    static SceneRenderer reference;
+    QImage img(SceneLayers::frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    reference.paint(p, f);
+    p.end();
+    img.setDevicePixelRatio(1);
+    return img;
+}
+
+class ScenePresent : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { server = new XvfbServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static XvfbServer* server;
+};
+XvfbServer* ScenePresent::server = nullptr;
+
+} // namespace
+
+TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtBothRatios)
+{
+    ASSERT_TRUE(server->ok());
+    ZBErrorInfo error;
+    const ZBAppearancePackPtr bell = ZBAppearancePackStore::validatePackDirectory(
+        QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs/sample.bell"), &error);
+    ASSERT_TRUE(bell);
+    // A strike and back to rest, so frames after the first only redraw what changed.
+    const std::optional<double> phases[] = {std::nullopt, 0.3, 0.42, 0.7, std::nullopt};
+    for (const ZBAppearancePack* pack : {static_cast<const ZBAppearancePack*>(nullptr), bell.get()}) {
+        for (const double dpr : {1.0, 2.0}) {
+            const QSize size = SceneLayers::frameSize(dpr);
+            ArgbWindow w(server->display(), size);
+            ASSERT_NE(w.window, 0u);
+            QString why;
+            auto presenter = XRenderPresenter::create(w.c, w.window, &why);
+            ASSERT_TRUE(presenter) << why.toStdString();
+            SceneLayers layers;
+            qint64 total = 98;
+            for (const auto& phase : phases) {
+                const SceneRenderer::Frame f = frameAt(phase, pack, ++total);
+                presenter->present(layers.compose(f, dpr));
+                const QImage shown = w.grab(size);
+                const QString what = QStringLiteral("%1 ratio %2 phase %3")
+                                         .arg(pack ? QStringLiteral("pack") : QStringLiteral("woodfish"))
+                                         .arg(dpr)
+                                         .arg(phase ? QString::number(*phase) : QStringLiteral("rest"));
+                QImage client = layers.render(f, dpr);
+                client.setDevicePixelRatio(1);
+                QPoint at;
+                EXPECT_EQ(MaxChannelDifference(shown, client, &at), 0) << what.toStdString() << " at " << at.x() << "," << at.y();
+                EXPECT_LE(MaxChannelDifference(shown, oneStroke(f, dpr), &at), 1)
+                    << what.toStdString() << " at " << at.x() << "," << at.y();
+            }
+        }
+    }
+}
+
+TEST_F(ScenePresent, WithoutACompositorTheWindowIsCutToTheSolidPixelsOfEachFrame)
+{
+    ASSERT_TRUE(server->ok());
+    const QSize size = SceneLayers::frameSize(1);
+    ArgbWindow w(server->display(), size);
+    ASSERT_NE(w.window, 0u);
+    auto presenter = XRenderPresenter::create(w.c, w.window);
+    ASSERT_TRUE(presenter);
+    ASSERT_TRUE(presenter->setShaped(true));
+    SceneLayers layers;
+
+    // The shape as a mask: set where some shape rectangle covers the pixel.
+    const auto shapeMask = [&] {
+        QImage mask(size, QImage::Format_Grayscale8);
+        mask.fill(0);
+        auto reply = xcb_shape_get_rectangles_reply(w.c, xcb_shape_get_rectangles(w.c, w.window, XCB_SHAPE_SK_BOUNDING), nullptr);
+        if (!reply)
+            return mask;
+        QPainter p(&mask);
+        const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+            p.fillRect(QRect(r[i].x, r[i].y, r[i].width, r[i].height), Qt::white);
+        free(reply);
+        return mask;
+    };
+    for (const auto& phase : {std::optional<double>(), std::optional<double>(0.42), std::optional<double>(0.5)}) {
+        const SceneRenderer::Frame f = frameAt(phase, nullptr, 7);
+        presenter->present(layers.compose(f, 1));
+        const QImage frame = layers.render(f, 1);
+        const QImage mask = shapeMask();
+        int solid = 0, mismatched = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const bool inFrame = qAlpha(frame.pixel(x, y)) >= 128;
+                solid += inFrame;
+                mismatched += inFrame != (qGray(mask.pixel(x, y)) != 0);
+            }
+        EXPECT_GT(solid, 1000) << "the woodfish, the mallet and the total are solid";
+        EXPECT_EQ(mismatched, 0) << (phase ? *phase : 0.0);
+    }
+
+    // A compositing manager shows the alpha channel: the whole window again.
+    ASSERT_TRUE(presenter->setShaped(false));
+    auto extents = xcb_shape_query_extents_reply(w.c, xcb_shape_query_extents(w.c, w.window), nullptr);
+    ASSERT_TRUE(extents);
+    EXPECT_FALSE(extents->bounding_shaped);
+    free(extents);
+}
