@@ -3,6 +3,7 @@
 // (whose XTEST events reach the app as XInput 2 raw events).
 #include "PackFixtures.h"
 #include "TestSupport.h"
+#include "XServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,11 +14,12 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <xcb/shape.h>
 
 namespace {
 
 QString g_display;
-QProcess* g_xvfb = nullptr;
+XvfbServer* g_xvfb = nullptr;
 
 QString run(const QStringList& cmd, int* exitCode = nullptr)
 {
@@ -121,29 +123,13 @@ class EndToEnd : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        for (int n = 90 + (::getpid() % 100);; ++n) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            g_display = QStringLiteral(":%1").arg(n);
-            g_xvfb = new QProcess;
-            g_xvfb->start(QStringLiteral("Xvfb"), {g_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            QElapsedTimer t;
-            t.start();
-            while (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && t.elapsed() < 10000)
-                QThread::msleep(50);
-            QThread::msleep(200);
-            return;
-        }
+        g_xvfb = new XvfbServer;
+        g_display = g_xvfb->display();
     }
     static void TearDownTestSuite()
     {
-        if (g_xvfb) {
-            g_xvfb->terminate();
-            g_xvfb->waitForFinished();
-            delete g_xvfb;
-            g_xvfb = nullptr;
-        }
+        delete g_xvfb;
+        g_xvfb = nullptr;
     }
 
 protected:
@@ -316,7 +302,16 @@ TEST_F(EndToEnd, DraggingTheWindowMovesItAndTheNextStartPutsItBack)
             QThread::msleep(100);
         }
         EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 840,210"))) << geometry.toStdString();
-        QThread::msleep(800); // the position is written once the window has come to rest
+        // The position is written once the window has come to rest, before and without any shutdown.
+        const auto savedPosition = [&] {
+            const QJsonObject pos = readPrefs(home).value(QStringLiteral("ZorbelMeritPosition")).toObject();
+            return pos.value(QStringLiteral("x")).toInt() == 840 && pos.value(QStringLiteral("y")).toInt() == 210;
+        };
+        QElapsedTimer rest;
+        rest.start();
+        while (!savedPosition() && rest.elapsed() < 5000)
+            QThread::msleep(50);
+        ASSERT_TRUE(savedPosition()) << "the resting position reached the store while the app ran";
         app.terminate();
         ASSERT_TRUE(app.waitForExit());
     }
@@ -333,4 +328,176 @@ TEST_F(EndToEnd, DraggingTheWindowMovesItAndTheNextStartPutsItBack)
         QThread::msleep(100);
     }
     EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 840,210"))) << geometry.toStdString();
+}
+
+namespace {
+
+// The desktop behind the window: a checker pattern as the root window's background, also named
+// as the root pixmap so that a compositing manager paints the same background.
+struct PatternedRoot {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    QImage background; // the whole root, read back before any window shows
+
+    PatternedRoot()
+    {
+        c = xcb_connect(g_display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        root = screen->root;
+        const xcb_pixmap_t tile = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, tile, root, 16, 16);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        const uint32_t light = 0xc8d040, dark = 0x3050a0;
+        xcb_create_gc(c, gc, tile, XCB_GC_FOREGROUND, &light);
+        const xcb_rectangle_t all{0, 0, 16, 16};
+        xcb_poly_fill_rectangle(c, tile, gc, 1, &all);
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &dark);
+        const xcb_rectangle_t squares[] = {{0, 0, 8, 8}, {8, 8, 8, 8}, {3, 11, 2, 2}};
+        xcb_poly_fill_rectangle(c, tile, gc, 3, squares);
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &tile);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        const char name[] = "_XROOTPMAP_ID";
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_PIXMAP, 32, 1, &tile);
+        free(atom);
+        background = GrabDrawable(c, root, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    }
+    ~PatternedRoot()
+    {
+        if (!c)
+            return;
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &none);
+        xcb_disconnect(c);
+    }
+    bool shaped(xcb_window_t w)
+    {
+        auto* r = xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, w), nullptr);
+        const bool s = r && r->bounding_shaped;
+        free(r);
+        return s;
+    }
+    // The window's own pixels and the screen's pixels where it stands, read at one instant.
+    std::pair<QImage, QImage> read(xcb_window_t w)
+    {
+        xcb_grab_server(c);
+        auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        std::pair<QImage, QImage> out;
+        if (geo && at) {
+            out.first = GrabDrawable(c, w, QRect(0, 0, geo->width, geo->height));
+            out.second = GrabDrawable(c, root, QRect(at->dst_x, at->dst_y, geo->width, geo->height));
+            out.second.setOffset(QPoint(at->dst_x, at->dst_y));
+        }
+        free(geo);
+        free(at);
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        return out;
+    }
+};
+
+struct Seen {
+    int transparentShowingBackground = 0, transparent = 0, solidShowingWindow = 0, solid = 0;
+    int blendedAsOver = 0, blended = 0, plusOnePixels = 0;
+};
+
+// Compares what the screen shows with the window's pixels over the background.
+Seen compare(const PatternedRoot& root, const QImage& window, const QImage& screen)
+{
+    Seen s;
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+            const QRgb w = window.pixel(x, y);
+            const QRgb shown = screen.pixel(x, y);
+            const QRgb bg = root.background.pixel(screen.offset() + QPoint(x, y));
+            const int a = qAlpha(w);
+            if (a == 0) {
+                ++s.transparent;
+                s.transparentShowingBackground += (shown & 0xffffff) == (bg & 0xffffff);
+            } else if (a == 255) {
+                ++s.solid;
+                s.solidShowingWindow += (shown & 0xffffff) == (w & 0xffffff);
+            } else if (a > 24 && a < 232) {
+                ++s.blended;
+                const auto over = [a](int c, int b) { return c + (b * (255 - a) + 127) / 255; };
+                s.blendedAsOver += std::abs(qRed(shown) - over(qRed(w), qRed(bg))) <= 2
+                                   && std::abs(qGreen(shown) - over(qGreen(w), qGreen(bg))) <= 2
+                                   && std::abs(qBlue(shown) - over(qBlue(w), qBlue(bg))) <= 2;
+            }
+            // "+1" shows in the band 23..38 points below the top (ratio 1 here).
+            s.plusOnePixels += y >= 22 && y < 40 && a >= 128;
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTranslucent)
+{
+    PatternedRoot root;
+    ASSERT_FALSE(root.background.isNull());
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+    ASSERT_TRUE(waitForWindows(1));
+    const xcb_window_t w = mainWindows().first().toUInt();
+
+    // No compositing manager: cut to the drawn pixels, the desktop visible through the rest.
+    const auto shapedAndShowingThrough = [&] {
+        if (!root.shaped(w))
+            return false;
+        const auto [window, screen] = root.read(w);
+        const Seen s = compare(root, window, screen);
+        return s.transparent > 3000 && s.transparentShowingBackground == s.transparent && s.solid > 1000
+               && s.solidShowingWindow == s.solid;
+    };
+    ASSERT_TRUE(WaitFor(shapedAndShowingThrough, 10000)) << "at rest";
+
+    // Mid-strike: keys keep the mallet moving; catch a frame with "+1".
+    QProcess typing;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), g_display);
+    typing.setProcessEnvironment(env);
+    typing.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("90"),
+                                             QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")});
+    bool caught = false;
+    QElapsedTimer t;
+    t.start();
+    while (!caught && t.elapsed() < 8000) {
+        const auto [window, screen] = root.read(w);
+        const Seen s = compare(root, window, screen);
+        if (s.plusOnePixels < 20)
+            continue;
+        caught = true;
+        EXPECT_EQ(s.transparentShowingBackground, s.transparent) << "mid-strike";
+        EXPECT_EQ(s.solidShowingWindow, s.solid) << "mid-strike";
+    }
+    EXPECT_TRUE(caught) << "no frame with \"+1\" seen";
+    typing.kill();
+    typing.waitForFinished();
+
+    // A compositing manager starts: the whole window, blended over the desktop.
+    QProcess compositor;
+    compositor.setProcessEnvironment(env);
+    compositor.start(QStringLiteral("xcompmgr"), QStringList{});
+    ASSERT_TRUE(compositor.waitForStarted());
+    const auto translucent = [&] {
+        if (root.shaped(w))
+            return false;
+        const auto [window, screen] = root.read(w);
+        const Seen s = compare(root, window, screen);
+        return s.blended > 200 && s.blendedAsOver == s.blended && s.transparentShowingBackground == s.transparent
+               && s.solidShowingWindow == s.solid;
+    };
+    EXPECT_TRUE(WaitFor(translucent, 10000)) << "with xcompmgr";
+
+    // And when it stops, cut again.
+    compositor.terminate();
+    compositor.waitForFinished();
+    EXPECT_TRUE(WaitFor(shapedAndShowingThrough, 10000)) << "after xcompmgr stopped";
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
 }
