@@ -2,6 +2,9 @@
 #include "PackFixtures.h"
 #include "TestSupport.h"
 
+#include "packs/ZBAppearancePackStore.h"
+#include "scene/SceneLayers.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -81,5 +84,45 @@ TEST(PackTool, ShippedSamplePacksAreValidAndTheirArchivesInstall)
         EXPECT_EQ(v.code, 0) << d.toStdString() << v.err.toStdString();
         const ToolResult i = tool({QStringLiteral("install"), samples.filePath(d + QStringLiteral(".zbxpack"))});
         EXPECT_EQ(i.code, 0) << d.toStdString() << i.err.toStdString();
+    }
+}
+
+TEST(PackTool, RenderWritesWhatTheWindowShows)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const QString bellDir = QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs/sample.bell");
+    ZBErrorInfo e;
+    const ZBAppearancePackPtr bell = ZBAppearancePackStore::validatePackDirectory(bellDir, &e);
+    ASSERT_TRUE(bell);
+    const struct {
+        QString source;
+        const ZBAppearancePack* pack;
+        double phase;
+        int scale;
+    } cases[] = {
+        {QStringLiteral("builtin.woodfish"), nullptr, 0.42, 2},
+        {bellDir, bell.get(), 0.7, 1},
+    };
+    SceneLayers layers;
+    for (const auto& tc : cases) {
+        const QString png = work.path() + QStringLiteral("/shown.png");
+        ASSERT_EQ(tool({QStringLiteral("render"), tc.source, QStringLiteral("--phase"), QString::number(tc.phase),
+                        QStringLiteral("--scale"), QString::number(tc.scale), QStringLiteral("--total"),
+                        QStringLiteral("77"), QStringLiteral("-o"), png})
+                      .code,
+                  0);
+        SceneRenderer::Frame f;
+        f.pose = ComputeStrikePose({true, 0, 1, tc.phase});
+        f.pack = tc.pack;
+        f.todayTotal = 77;
+        const QImage written = QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage shown = layers.render(f, tc.scale);
+        ASSERT_EQ(written.size(), shown.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += written.pixel(x, y) != shown.pixel(x, y);
+        EXPECT_EQ(differing, 0) << tc.source.toStdString() << " phase " << tc.phase;
     }
 }

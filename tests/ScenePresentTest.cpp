@@ -4,11 +4,17 @@
 #include "TestSupport.h"
 #include "XServer.h"
 
+#include "app/MainWindow.h"
+#include "app/MeritController.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneLayers.h"
 #include "scene/XRenderPresenter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <xcb/shape.h>
 
 namespace {
@@ -172,4 +178,77 @@ TEST_F(ScenePresent, WithoutACompositorTheWindowIsCutToTheSolidPixelsOfEachFrame
     ASSERT_TRUE(extents);
     EXPECT_FALSE(extents->bounding_shaped);
     free(extents);
+}
+
+namespace {
+
+// Threads of Qt's GUI thread pool ("Thread (pooled)") and how often they have run so far.
+std::pair<int, qint64> poolActivity()
+{
+    int threads = 0;
+    qint64 switches = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)"))
+            continue;
+        ++threads;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.contains("ctxt_switches:"))
+                switches += line.split(':').last().trimmed().toLongLong();
+    }
+    return {threads, switches};
+}
+
+} // namespace
+
+TEST(SceneFallback, WithoutXRenderTheWindowBlitsTheSameLayersAndQtsThreadPoolStaysAsleep)
+{
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ControllerFixture f;
+    f.start();
+    MeritController& c = f.c();
+    MainWindow* w = c.window();
+    ASSERT_TRUE(WaitFor([&] { return w->isExposed(); }));
+    EXPECT_EQ(w->presentationPath(), QStringLiteral("painter"));
+    const auto shown = [&] { return w->screen()->grabWindow(w->winId()).toImage(); };
+    // The snapshot as the grab reads it: a backing store without alpha keeps the premultiplied
+    // colours, that is the frame over black.
+    const auto expected = [&] {
+        QImage img = c.view()->snapshot(w->devicePixelRatio()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(1);
+        if (shown().hasAlphaChannel())
+            return img;
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                line[x] |= 0xff000000u;
+        }
+        return img;
+    };
+
+    // Two identical strikes, frame by frame: the first draws the layers it needs, the second only
+    // composites them (and the new total).
+    const auto strike = [&](bool check) {
+        c.count();
+        for (int frame = 0; frame < 16; ++frame) {
+            f.clock.advance(1.0 / 60);
+            c.animate();
+            if (check && frame % 5 == 2) {
+                QPoint at;
+                EXPECT_EQ(MaxChannelDifference(shown(), expected(), &at), 0)
+                    << "frame " << frame << " at " << at.x() << "," << at.y();
+            }
+        }
+        f.clock.advance(1.0);
+        c.animate();
+    };
+    strike(true);
+    const auto before = poolActivity();
+    strike(false);
+    EXPECT_EQ(poolActivity(), before) << "a strike's frames ran no pooled painting thread";
+    EXPECT_EQ(MaxChannelDifference(shown(), expected()), 0) << "at rest";
 }

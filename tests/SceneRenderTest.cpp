@@ -2,7 +2,9 @@
 #include "TestSupport.h"
 
 #include "app/AppInfo.h"
+#include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
+#include "scene/SceneLayers.h"
 #include "scene/SceneRenderer.h"
 
 #include <QPainter>
@@ -140,4 +142,155 @@ TEST(SceneRender, ViewReadsTheControllerAndRendersSharplyAtRatioTwo)
     EXPECT_FALSE(opaqueBox(img, QRect(0, 48, 240, 28), 120).isEmpty()) << "+1 in the middle of the strike";
     f.clock.advance(1.0);
     EXPECT_TRUE(opaqueBox(view.snapshot(2.0), QRect(0, 48, 240, 28), 120).isEmpty()) << "strike over: rest";
+}
+
+namespace {
+
+SceneRenderer::Frame frameAt(std::optional<double> phase, const ZBAppearancePack* pack = nullptr, qint64 total = 0)
+{
+    SceneRenderer::Frame f;
+    if (phase)
+        f.pose = ComputeStrikePose({true, 0.0, 1.0, *phase});
+    f.pack = pack;
+    f.todayTotal = total;
+    return f;
+}
+
+// The whole picture in one pass, as the scene is specified.
+QImage oneStroke(const SceneRenderer::Frame& f, double dpr)
+{
+    static SceneRenderer reference;
+    QImage img(SceneLayers::frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    reference.paint(p, f);
+    return img;
+}
+
+int maxDifference(const QImage& a, const QImage& b, QPoint* at)
+{
+    if (a.size() != b.size())
+        return 256;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > worst) {
+                worst = d;
+                *at = QPoint(x, y);
+            }
+        }
+    return worst;
+}
+
+ZBAppearancePackPtr samplePack()
+{
+    ZBErrorInfo e;
+    return ZBAppearancePackStore::validatePackDirectory(QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs/sample.lantern"), &e);
+}
+
+} // namespace
+
+TEST(SceneLayers, CompositedLayersMatchTheOneStrokeDrawing)
+{
+    const ZBAppearancePackPtr lantern = samplePack();
+    ASSERT_TRUE(lantern);
+    SceneLayers layers;
+    for (const ZBAppearancePack* pack : {static_cast<const ZBAppearancePack*>(nullptr), lantern.get()})
+        for (const double dpr : {1.0, 2.0})
+            for (const auto& phase : {std::optional<double>(), std::optional<double>(0.3), std::optional<double>(0.42),
+                                      std::optional<double>(0.7)}) {
+                const SceneRenderer::Frame f = frameAt(phase, pack, 4321);
+                const QImage layered = layers.render(f, dpr);
+                EXPECT_EQ(layered.devicePixelRatio(), dpr);
+                QPoint at;
+                EXPECT_LE(maxDifference(layered, oneStroke(f, dpr), &at), 1)
+                    << (pack ? "pack" : "woodfish") << " ratio " << dpr << " phase " << (phase ? *phase : -1) << " at "
+                    << at.x() << "," << at.y();
+            }
+}
+
+TEST(SceneLayers, StrikesShowAtPhaseStepsWhilePlusOneFollowsTheExactPhase)
+{
+    SceneLayers layers;
+    const struct {
+        double phase;
+        double step;
+        bool plusOne;
+    } cases[] = {
+        {0.423, 0.42, true}, {0.2951, 0.30, false}, {0.3, 0.3, true}, {0.7049, 0.70, false}, {0.7, 0.7, true},
+        {0.004, 0.0, false},
+    };
+    for (const auto& tc : cases) {
+        const SceneComposition c = layers.compose(frameAt(tc.phase, nullptr, 1), 1);
+        const SceneComposition s = layers.compose(frameAt(tc.step, nullptr, 1), 1);
+        EXPECT_EQ(c.moving(), s.moving()) << tc.phase;
+        EXPECT_EQ(c.plusOne() != nullptr, tc.plusOne) << tc.phase;
+    }
+    // The last step swings back to rest: the same layer as no strike at all.
+    EXPECT_EQ(layers.compose(frameAt(0.996), 1).moving(), layers.compose(frameAt(std::nullopt), 1).moving());
+    EXPECT_NE(layers.compose(frameAt(0.42), 1).moving(), layers.compose(frameAt(0.41), 1).moving());
+}
+
+TEST(SceneLayers, SolidRectanglesCoverExactlyTheHalfOpaquePixels)
+{
+    SceneLayers layers;
+    for (const double dpr : {1.0, 2.0}) {
+        const SceneComposition c = layers.compose(frameAt(0.5, nullptr, 808), dpr);
+        for (const SceneLayer* layer : c.layers) {
+            ASSERT_TRUE(layer);
+            std::vector<bool> mask(size_t(c.size.width() * c.size.height()));
+            qint64 area = 0;
+            for (const QRect& r : layer->solidRects()) {
+                area += qint64(r.width()) * r.height();
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        mask[size_t(y * c.size.width() + x)] = true;
+            }
+            qint64 solid = 0, wrong = 0;
+            for (int y = 0; y < c.size.height(); ++y)
+                for (int x = 0; x < c.size.width(); ++x) {
+                    const QPoint in = QPoint(x, y) - layer->offset;
+                    const bool isSolid = layer->image.rect().contains(in) && qAlpha(layer->image.pixel(in)) >= 128;
+                    solid += isSolid;
+                    wrong += isSolid != mask[size_t(y * c.size.width() + x)];
+                }
+            EXPECT_GT(solid, 0) << "layer " << layer->kind;
+            EXPECT_EQ(wrong, 0) << "layer " << layer->kind << " ratio " << dpr;
+            EXPECT_EQ(area, solid) << "rectangles do not overlap";
+        }
+    }
+}
+
+TEST(SceneLayers, DamageIsWhereALayerCameWentOrChanged)
+{
+    SceneLayers layers;
+    SceneDamage damage;
+    const auto region = [](const std::vector<QRect>& rects) {
+        QRegion r;
+        for (const QRect& x : rects)
+            r += x;
+        return r;
+    };
+    const SceneComposition rest = layers.compose(frameAt(std::nullopt, nullptr, 5), 1);
+    EXPECT_EQ(region(damage.next(rest, false)), QRegion(QRect(QPoint(0, 0), rest.size))) << "the first frame";
+    EXPECT_TRUE(damage.next(rest, false).empty()) << "nothing changed";
+    EXPECT_EQ(region(damage.next(rest, true)), QRegion(QRect(QPoint(0, 0), rest.size))) << "an expose";
+
+    const SceneComposition low = layers.compose(frameAt(0.42, nullptr, 5), 1);
+    EXPECT_EQ(region(damage.next(low, false)),
+              QRegion(rest.moving()->rect()) + low.moving()->rect() + low.plusOne()->rect());
+    const SceneComposition counted = layers.compose(frameAt(0.42, nullptr, 6), 1);
+    EXPECT_EQ(region(damage.next(counted, false)), QRegion(low.total()->rect()) + counted.total()->rect());
+    const SceneComposition back = layers.compose(frameAt(std::nullopt, nullptr, 6), 1);
+    EXPECT_EQ(region(damage.next(back, false)),
+              QRegion(low.moving()->rect()) + back.moving()->rect() + low.plusOne()->rect());
+
+    layers.forget(); // another appearance: all layers are new
+    const SceneComposition renewed = layers.compose(frameAt(std::nullopt, nullptr, 6), 1);
+    EXPECT_NE(renewed.generation, back.generation);
+    EXPECT_EQ(region(damage.next(renewed, false)), QRegion(QRect(QPoint(0, 0), rest.size)));
 }
