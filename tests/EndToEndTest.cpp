@@ -338,12 +338,15 @@ struct PatternedRoot {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     QImage background; // the whole root, read back before any window shows
+    QString error;
 
     PatternedRoot()
     {
         c = xcb_connect(g_display.toLatin1().constData(), nullptr);
-        if (xcb_connection_has_error(c))
+        if (xcb_connection_has_error(c)) {
+            error = QStringLiteral("cannot connect: %1").arg(xcb_connection_has_error(c));
             return;
+        }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         root = screen->root;
         const xcb_pixmap_t tile = xcb_generate_id(c);
@@ -363,6 +366,8 @@ struct PatternedRoot {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_PIXMAP, 32, 1, &tile);
         free(atom);
         background = GrabDrawable(c, root, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+        if (background.isNull())
+            error = QStringLiteral("cannot read the root window: %1").arg(xcb_connection_has_error(c));
     }
     ~PatternedRoot()
     {
@@ -379,20 +384,37 @@ struct PatternedRoot {
         free(r);
         return s;
     }
-    // The window's own pixels and the screen's pixels where it stands, read at one instant.
-    std::pair<QImage, QImage> read(xcb_window_t w)
+    // The window's own pixels and the screen's pixels where it stands, read at one instant, and
+    // whether that instant fell between two frames: the app sends a frame's pixels and its shape
+    // in one go, and a grab of the server can fall between the two.
+    struct Reading {
+        QImage window, screen;
+        bool settled = true;
+    };
+    Reading read(xcb_window_t w)
     {
         xcb_grab_server(c);
         auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
         auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-        std::pair<QImage, QImage> out;
-        if (geo && at) {
-            out.first = GrabDrawable(c, w, QRect(0, 0, geo->width, geo->height));
-            out.second = GrabDrawable(c, root, QRect(at->dst_x, at->dst_y, geo->width, geo->height));
-            out.second.setOffset(QPoint(at->dst_x, at->dst_y));
+        auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+        Reading out;
+        if (geo && at && shape) {
+            out.window = GrabDrawable(c, w, QRect(0, 0, geo->width, geo->height));
+            out.screen = GrabDrawable(c, root, QRect(at->dst_x, at->dst_y, geo->width, geo->height));
+            out.screen.setOffset(QPoint(at->dst_x, at->dst_y));
+            if (shaped(w)) {
+                QRegion region;
+                const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape);
+                for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
+                    region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+                for (int y = 0; y < out.window.height() && out.settled; ++y)
+                    for (int x = 0; x < out.window.width() && out.settled; ++x)
+                        out.settled = (qAlpha(out.window.pixel(x, y)) >= 128) == region.contains(QPoint(x, y));
+            }
         }
         free(geo);
         free(at);
+        free(shape);
         xcb_ungrab_server(c);
         xcb_flush(c);
         return out;
@@ -438,8 +460,9 @@ Seen compare(const PatternedRoot& root, const QImage& window, const QImage& scre
 
 TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTranslucent)
 {
+    ASSERT_TRUE(g_xvfb->ok());
     PatternedRoot root;
-    ASSERT_FALSE(root.background.isNull());
+    ASSERT_FALSE(root.background.isNull()) << g_display.toStdString() << ": " << root.error.toStdString();
     App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
     ASSERT_TRUE(waitForWindows(1));
@@ -449,9 +472,9 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
     const auto shapedAndShowingThrough = [&] {
         if (!root.shaped(w))
             return false;
-        const auto [window, screen] = root.read(w);
-        const Seen s = compare(root, window, screen);
-        return s.transparent > 3000 && s.transparentShowingBackground == s.transparent && s.solid > 1000
+        const auto r = root.read(w);
+        const Seen s = compare(root, r.window, r.screen);
+        return r.settled && s.transparent > 3000 && s.transparentShowingBackground == s.transparent && s.solid > 1000
                && s.solidShowingWindow == s.solid;
     };
     ASSERT_TRUE(WaitFor(shapedAndShowingThrough, 10000)) << "at rest";
@@ -467,9 +490,9 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
     QElapsedTimer t;
     t.start();
     while (!caught && t.elapsed() < 8000) {
-        const auto [window, screen] = root.read(w);
-        const Seen s = compare(root, window, screen);
-        if (s.plusOnePixels < 20)
+        const auto r = root.read(w);
+        const Seen s = compare(root, r.window, r.screen);
+        if (s.plusOnePixels < 20 || !r.settled)
             continue;
         caught = true;
         EXPECT_EQ(s.transparentShowingBackground, s.transparent) << "mid-strike";
@@ -487,8 +510,8 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
     const auto translucent = [&] {
         if (root.shaped(w))
             return false;
-        const auto [window, screen] = root.read(w);
-        const Seen s = compare(root, window, screen);
+        const auto r = root.read(w);
+        const Seen s = compare(root, r.window, r.screen);
         return s.blended > 200 && s.blendedAsOver == s.blended && s.transparentShowingBackground == s.transparent
                && s.solidShowingWindow == s.solid;
     };
