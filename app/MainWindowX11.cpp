@@ -51,7 +51,10 @@ MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
     setMaximumSize(QSize(120, 125));
 }
 
-MainWindow::~MainWindow() { tearDownPresenter(); }
+MainWindow::~MainWindow()
+{
+    tearDownPresenter();
+}
 
 void MainWindow::setView(MeritView* view)
 {
@@ -60,7 +63,10 @@ void MainWindow::setView(MeritView* view)
         view->setSurface(this);
 }
 
-bool WindowPositionIsReadable() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool WindowPositionIsReadable()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 void MainWindow::applyDesktopHints()
 {
@@ -118,7 +124,10 @@ QString MainWindow::presentationPath() const
     return m_backingStore ? QStringLiteral("painter") : QString();
 }
 
-bool MainWindow::shaped() const { return m_xrender && m_xrender->shaped(); }
+bool MainWindow::shaped() const
+{
+    return m_xrender && m_xrender->shaped();
+}
 
 void MainWindow::present(bool everything)
 {
@@ -147,7 +156,8 @@ void MainWindow::present(bool everything)
     if (device && device->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device);
         for (const QRect& r : region) {
-            const QRect deviceRect = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+            const QRect deviceRect =
+                QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
             SceneLayers::paint(*image, c, deviceRect);
         }
     }

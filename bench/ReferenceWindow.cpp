@@ -94,7 +94,8 @@ private:
     void setUpRender()
     {
         auto* formats = xcb_render_query_pict_formats_reply(m_c, xcb_render_query_pict_formats(m_c), nullptr);
-        for (auto it = xcb_render_query_pict_formats_formats_iterator(formats); it.rem; xcb_render_pictforminfo_next(&it))
+        for (auto it = xcb_render_query_pict_formats_formats_iterator(formats); it.rem;
+             xcb_render_pictforminfo_next(&it))
             if (it.data->depth == 32 && it.data->direct.alpha_mask == 0xff && it.data->direct.red_shift == 16)
                 m_argb = it.data->id;
         free(formats);
@@ -131,8 +132,8 @@ private:
         const QImage img = full.copy(box);
         const xcb_pixmap_t pix = xcb_generate_id(m_c);
         xcb_create_pixmap(m_c, 32, pix, m_window, uint16_t(img.width()), uint16_t(img.height()));
-        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, m_gc, uint16_t(img.width()), uint16_t(img.height()), 0, 0, 0, 32,
-                      uint32_t(img.sizeInBytes()), img.constBits());
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, m_gc, uint16_t(img.width()), uint16_t(img.height()), 0, 0, 0,
+                      32, uint32_t(img.sizeInBytes()), img.constBits());
         p.picture = xcb_generate_id(m_c);
         xcb_render_create_picture(m_c, p.picture, pix, m_argb, 0, nullptr);
         xcb_free_pixmap(m_c, pix);
@@ -156,7 +157,7 @@ private:
         QObject::connect(notifier, &QSocketNotifier::activated, [this] {
             while (xcb_generic_event_t* ev = xcb_poll_for_event(m_input)) {
                 const bool key = (ev->response_type & 0x7f) == XCB_GE_GENERIC
-                                 && reinterpret_cast<xcb_ge_generic_event_t*>(ev)->extension == m_opcode;
+                    && reinterpret_cast<xcb_ge_generic_event_t*>(ev)->extension == m_opcode;
                 free(ev);
                 if (key)
                     count();

@@ -6,7 +6,10 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-MeritView::MeritView(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("MeritView")); }
+MeritView::MeritView(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("MeritView"));
+}
 
 void MeritView::setAppearancePack(ZBAppearancePackPtr pack)
 {
@@ -38,7 +41,10 @@ void MeritView::update()
         m_surface->showFrame();
 }
 
-QImage MeritView::snapshot(double devicePixelRatio) { return m_layers.render(currentFrame(), devicePixelRatio); }
+QImage MeritView::snapshot(double devicePixelRatio)
+{
+    return m_layers.render(currentFrame(), devicePixelRatio);
+}
 
 bool MeritView::event(QEvent* e)
 {
@@ -61,7 +67,8 @@ bool MeritView::event(QEvent* e)
     }
     case QEvent::MouseMove:
         if (m_manualDrag && m_surface)
-            m_surface->surfaceWindow()->setPosition(static_cast<QMouseEvent*>(e)->globalPosition().toPoint() - m_dragOffset);
+            m_surface->surfaceWindow()->setPosition(static_cast<QMouseEvent*>(e)->globalPosition().toPoint()
+                                                    - m_dragOffset);
         return true;
     case QEvent::MouseButtonRelease:
         m_manualDrag = false;

@@ -64,9 +64,9 @@ const std::vector<QRect>& SceneLayer::solidRects() const
             runs.emplace_back(offset.x() + start, offset.y() + y, x - start, 1);
         }
         const bool same = runs.size() == open.size()
-                          && std::equal(runs.begin(), runs.end(), open.begin(), [](const QRect& a, const QRect& b) {
-                                 return a.left() == b.left() && a.width() == b.width();
-                             });
+            && std::equal(runs.begin(), runs.end(), open.begin(), [](const QRect& a, const QRect& b) {
+                              return a.left() == b.left() && a.width() == b.width();
+                          });
         if (same) {
             for (QRect& r : open)
                 r.setHeight(r.height() + 1);
@@ -82,7 +82,8 @@ const std::vector<QRect>& SceneLayer::solidRects() const
 
 SceneLayers::SceneLayers() = default;
 
-SceneLayers::SceneLayers(QImage woodfish, QImage mallet) : m_renderer(std::move(woodfish), std::move(mallet)) {}
+SceneLayers::SceneLayers(QImage woodfish, QImage mallet) : m_renderer(std::move(woodfish), std::move(mallet))
+{ }
 
 double SceneLayers::steppedPhase(double phase)
 {
@@ -94,7 +95,8 @@ QSize SceneLayers::frameSize(double devicePixelRatio)
     return QSize(int(120 * devicePixelRatio), int(125 * devicePixelRatio));
 }
 
-const SceneLayer* SceneLayers::makeLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, int parts, double dpr)
+const SceneLayer* SceneLayers::makeLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, int parts,
+                                         double dpr)
 {
     QImage full(frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
     full.setDevicePixelRatio(dpr);
@@ -137,7 +139,8 @@ const SceneLayer* SceneLayers::textLayer(SceneLayer::Kind kind, const SceneRende
                                          double dpr)
 {
     auto make = [&] {
-        const SceneLayer* made = makeLayer(kind, frame, kind == SceneLayer::PlusOne ? SceneRenderer::PlusOne : SceneRenderer::Total, dpr);
+        const SceneLayer* made =
+            makeLayer(kind, frame, kind == SceneLayer::PlusOne ? SceneRenderer::PlusOne : SceneRenderer::Total, dpr);
         auto owned = std::make_unique<SceneLayer>(std::move(m_store.back()));
         m_store.pop_back();
         Q_UNUSED(made);
@@ -202,8 +205,9 @@ SceneComposition SceneLayers::compose(const SceneRenderer::Frame& frame, double 
         at.pose = frame.pose.striking ? StrikePoseAtPhase(phase) : StrikePose{};
         const QByteArray sig = movingSignature(at);
         const auto it = m_movingBySignature.find(sig);
-        moving = it != m_movingBySignature.end() ? it->second
-                                                  : (m_movingBySignature[sig] = makeLayer(SceneLayer::Moving, at, SceneRenderer::Moving, dpr));
+        moving = it != m_movingBySignature.end()
+            ? it->second
+            : (m_movingBySignature[sig] = makeLayer(SceneLayer::Moving, at, SceneRenderer::Moving, dpr));
     }
     c.layers[1] = moving;
 

@@ -17,8 +17,8 @@ struct SceneLayer {
     enum Kind { Base, Moving, PlusOne, Total };
     Kind kind = Base;
     quint64 serial = 0; // unique for the life of the process: names copies kept elsewhere (X pictures)
-    QImage image;       // premultiplied ARGB, cropped to the drawn pixels, no device pixel ratio set
-    QPoint offset;      // top-left in the frame, device pixels
+    QImage image; // premultiplied ARGB, cropped to the drawn pixels, no device pixel ratio set
+    QPoint offset; // top-left in the frame, device pixels
     QRect rect() const { return QRect(offset, image.size()); }
     // Rectangles (frame coordinates) covering the pixels that are at least half opaque: the
     // shape of a window shown without a compositing manager. Computed on first use.
@@ -98,7 +98,8 @@ private:
         qint64 scene = -1;
     };
     const SceneLayer* makeLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, int parts, double dpr);
-    const SceneLayer* textLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, const QString& text, double dpr);
+    const SceneLayer* textLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, const QString& text,
+                                double dpr);
     QByteArray movingSignature(const SceneRenderer::Frame& frame) const;
 
     SceneRenderer m_renderer;

@@ -9,11 +9,9 @@
 
 namespace {
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <typename Reply>
-ReplyPtr<Reply> own(Reply* r)
+template <typename Reply> ReplyPtr<Reply> own(Reply* r)
 {
     return ReplyPtr<Reply>(r, &std::free);
 }
@@ -21,9 +19,9 @@ ReplyPtr<Reply> own(Reply* r)
 bool isArgb32(const xcb_render_pictforminfo_t& f)
 {
     return f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && f.direct.alpha_shift == 24
-           && f.direct.alpha_mask == 0xff && f.direct.red_shift == 16 && f.direct.red_mask == 0xff
-           && f.direct.green_shift == 8 && f.direct.green_mask == 0xff && f.direct.blue_shift == 0
-           && f.direct.blue_mask == 0xff;
+        && f.direct.alpha_mask == 0xff && f.direct.red_shift == 16 && f.direct.red_mask == 0xff
+        && f.direct.green_shift == 8 && f.direct.green_mask == 0xff && f.direct.blue_shift == 0
+        && f.direct.blue_mask == 0xff;
 }
 
 xcb_rectangle_t xrect(const QRect& r)
@@ -56,7 +54,8 @@ std::unique_ptr<XRenderPresenter> XRenderPresenter::create(xcb_connection_t* c, 
         return fail("the X server lists no picture formats");
 
     xcb_render_pictformat_t argb = 0, windowFormat = 0;
-    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem; xcb_render_pictforminfo_next(&it))
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem;
+         xcb_render_pictforminfo_next(&it))
         if (!argb && isArgb32(*it.data))
             argb = it.data->id;
     for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
@@ -67,7 +66,8 @@ std::unique_ptr<XRenderPresenter> XRenderPresenter::create(xcb_connection_t* c, 
     if (!argb)
         return fail("the X server has no 32-bit ARGB picture format");
     bool windowHasAlpha = false;
-    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem; xcb_render_pictforminfo_next(&it))
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem;
+         xcb_render_pictforminfo_next(&it))
         if (it.data->id == windowFormat)
             windowHasAlpha = it.data->type == XCB_RENDER_PICT_TYPE_DIRECT && it.data->direct.alpha_mask != 0;
     if (!windowHasAlpha)
@@ -142,8 +142,8 @@ const XRenderPresenter::Picture* XRenderPresenter::upload(const SceneLayer& laye
             for (int x = 0; x < img.width(); ++x)
                 dst[x] = m_swapBytes ? qbswap(src[x]) : src[x];
         }
-        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, m_gc, uint16_t(img.width()), uint16_t(n), 0, int16_t(y), 0,
-                      32, uint32_t(rows.size()), reinterpret_cast<const uint8_t*>(rows.constData()));
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, m_gc, uint16_t(img.width()), uint16_t(n), 0, int16_t(y),
+                      0, 32, uint32_t(rows.size()), reinterpret_cast<const uint8_t*>(rows.constData()));
     }
     Picture p;
     p.picture = xcb_generate_id(m_c);

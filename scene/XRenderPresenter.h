@@ -36,7 +36,7 @@ public:
     qint64 pictureBytes() const;
 
 private:
-    XRenderPresenter(xcb_connection_t* c, xcb_window_t w) : m_c(c), m_window(w) {}
+    XRenderPresenter(xcb_connection_t* c, xcb_window_t w) : m_c(c), m_window(w) { }
     struct Picture {
         xcb_render_picture_t picture = 0;
         QRect rect;
@@ -49,10 +49,10 @@ private:
 
     xcb_connection_t* m_c;
     xcb_window_t m_window;
-    xcb_render_pictformat_t m_argb = 0;       // format of the layer pictures and the back buffer
+    xcb_render_pictformat_t m_argb = 0; // format of the layer pictures and the back buffer
     xcb_render_picture_t m_windowPicture = 0;
-    xcb_gcontext_t m_gc = 0;                  // for uploads into 32-bit pixmaps
-    bool m_swapBytes = false;                 // the server wants most significant byte first
+    xcb_gcontext_t m_gc = 0; // for uploads into 32-bit pixmaps
+    bool m_swapBytes = false; // the server wants most significant byte first
     bool m_hasShape = false;
     bool m_shaped = false;
     bool m_shapeDirty = true;

@@ -123,7 +123,8 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtBothRa
                 QImage client = layers.render(f, dpr);
                 client.setDevicePixelRatio(1);
                 QPoint at;
-                EXPECT_EQ(MaxChannelDifference(shown, client, &at), 0) << what.toStdString() << " at " << at.x() << "," << at.y();
+                EXPECT_EQ(MaxChannelDifference(shown, client, &at), 0)
+                    << what.toStdString() << " at " << at.x() << "," << at.y();
                 EXPECT_LE(MaxChannelDifference(shown, oneStroke(f, dpr), &at), 1)
                     << what.toStdString() << " at " << at.x() << "," << at.y();
             }
@@ -146,7 +147,8 @@ TEST_F(ScenePresent, WithoutACompositorTheWindowIsCutToTheSolidPixelsOfEachFrame
     const auto shapeMask = [&] {
         QImage mask(size, QImage::Format_Grayscale8);
         mask.fill(0);
-        auto reply = xcb_shape_get_rectangles_reply(w.c, xcb_shape_get_rectangles(w.c, w.window, XCB_SHAPE_SK_BOUNDING), nullptr);
+        auto reply = xcb_shape_get_rectangles_reply(w.c, xcb_shape_get_rectangles(w.c, w.window, XCB_SHAPE_SK_BOUNDING),
+                                                    nullptr);
         if (!reply)
             return mask;
         QPainter p(&mask);

@@ -15,12 +15,14 @@ XvfbServer::XvfbServer(const QStringList& extraArgs)
     if (!ok)
         first = 90 + (::getpid() % 100);
     for (int n = first; n < first + 40; ++n) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
             continue;
         const QString display = QStringLiteral(":%1").arg(n);
-        m_proc.start(QStringLiteral("Xvfb"), QStringList{display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                         QStringLiteral("tcp")} + extraArgs);
+        m_proc.start(QStringLiteral("Xvfb"),
+                     QStringList{display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+                         + extraArgs);
         if (!m_proc.waitForStarted())
             return;
         // Ready once a client can connect; a display taken meanwhile makes this server exit.
@@ -84,8 +86,9 @@ int MaxChannelDifference(const QImage& a, const QImage& b, QPoint* where)
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+            const int d =
+                std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                          std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
             if (d > worst) {
                 worst = d;
                 if (where)
