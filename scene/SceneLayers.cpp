@@ -19,19 +19,18 @@ quint64 nextSerial()
 // Smallest rectangle holding every pixel that is not fully transparent.
 QRect drawnRect(const QImage& img)
 {
-    int top = img.height(), bottom = -1, left = img.width(), right = -1;
-    for (int y = 0; y < img.height(); ++y) {
+    const int w = img.width(), h = img.height();
+    int top = h, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < img.width(); ++x) {
-            if (qAlpha(line[x])) {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        }
-        if (first < 0)
+        int first = 0;
+        while (first < w && !qAlpha(line[first]))
+            ++first;
+        if (first == w)
             continue;
+        int last = w - 1;
+        while (!qAlpha(line[last]))
+            --last;
         top = std::min(top, y);
         bottom = y;
         left = std::min(left, first);
@@ -50,16 +49,18 @@ const std::vector<QRect>& SceneLayer::solidRects() const
     // extends those rectangles downwards instead of adding new ones.
     std::vector<QRect> done;
     std::vector<QRect> open; // rectangles that reach the previous row
-    for (int y = 0; y < image.height(); ++y) {
+    const int w = image.width(), h = image.height();
+    std::vector<QRect> runs;
+    for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        std::vector<QRect> runs;
-        for (int x = 0; x < image.width();) {
+        runs.clear();
+        for (int x = 0; x < w;) {
             if (qAlpha(line[x]) < 128) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < image.width() && qAlpha(line[x]) >= 128)
+            while (x < w && qAlpha(line[x]) >= 128)
                 ++x;
             runs.emplace_back(offset.x() + start, offset.y() + y, x - start, 1);
         }
@@ -72,7 +73,7 @@ const std::vector<QRect>& SceneLayer::solidRects() const
                 r.setHeight(r.height() + 1);
         } else {
             done.insert(done.end(), open.begin(), open.end());
-            open = std::move(runs);
+            open.swap(runs);
         }
     }
     done.insert(done.end(), open.begin(), open.end());
