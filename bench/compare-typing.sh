@@ -32,9 +32,9 @@ chmod 700 "$work"
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d", s}'; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {printf "%d", s}'; }
 
-"$build/bin/zorbel-merit" --autostart 2>/dev/null &
+"$build/bin/zorbel-merit" --autostart 2>"$work/app.err" &
 app=$!; pids+=("$app")
-"$build/bench/bench_reference_window" >"$work/reference.out" 2>/dev/null &
+"$build/bench/bench_reference_window" >"$work/reference.out" 2>"$work/reference.err" &
 ref=$!; pids+=("$ref")
 xinput test-xi2 --root >/dev/null 2>&1 &
 xi=$!; pids+=("$xi")
@@ -50,6 +50,13 @@ for run in $(seq "$runs"); do
   echo "$(( $(cpu_ns "$app") - a0 )) $(( $(cpu_ns "$ref") - r0 )) $(( $(cpu_ns "$xi") - x0 ))" \
        "$(( $(switches "$app") - as0 )) $(( $(switches "$ref") - rs0 )) $(( $(switches "$xi") - xs0 ))" >>"$work/runs"
   echo "run $run: $(tail -1 "$work/runs")" >&2
+  for p in "$app" "$ref" "$xi"; do
+    if ! kill -0 "$p" 2>/dev/null; then
+      echo "error: process $p ($(cat /proc/$p/comm 2>/dev/null || echo gone)) ended during run $run" >&2
+      tail -n 20 "$work/app.err" "$work/reference.err" >&2
+      exit 1
+    fi
+  done
 done
 kill -TERM "$ref"; wait "$ref" 2>/dev/null || true
 frames=$(sed -n 's/^frames=//p' "$work/reference.out")

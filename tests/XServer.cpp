@@ -21,11 +21,12 @@ XvfbServer::XvfbServer(const QStringList& extraArgs)
         const QString display = QStringLiteral(":%1").arg(n);
         m_proc.start(QStringLiteral("Xvfb"),
                      QStringList{display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
                          + extraArgs);
         if (!m_proc.waitForStarted())
             return;
-        // Ready once a client can connect; a display taken meanwhile makes this server exit.
+        // Ready once a client can connect; a display taken meanwhile makes this server exit. It
+        // does not reset when its last client leaves (-noreset), so a test may connect any time.
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 10000 && m_proc.state() == QProcess::Running) {
