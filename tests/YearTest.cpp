@@ -356,7 +356,20 @@ TEST_F(YearWindow, Year2026HighlightsTodayAndRedrawsAfterEveryMerit)
     const QColor totals = QColor::fromRgbF(0.78f, 0.39f, 0.12f);
     EXPECT_TRUE(
         sameRegion(shot, runValue, expectedText(k("2 days"), runValue, 17, totals, QFont::Bold, Qt::AlignLeft)));
+    // A merit marks the open view for redrawing (a grab would draw it anyway).
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QCoreApplication::processEvents();
+    view()->installEventFilter(&counter);
     c.count(); // the first merit of today extends the run
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }, 2000)) << "no redraw after a merit";
+    view()->removeEventFilter(&counter);
     shot = image();
     EXPECT_NE(shot.pixel(today) & 0xFFFFFF, rgb(YearStepColour(0))) << "today's square took a colour";
     EXPECT_TRUE(
