@@ -96,6 +96,10 @@ bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QS
     const QFileInfo info(path);
     if (info.isDir())
         return fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    // An export over the app's own preferences would replace its settings with a copy of the totals.
+    const QString store = QFileInfo(JsonFilePreferenceStore::defaultPath()).canonicalFilePath();
+    if (!store.isEmpty() && info.canonicalFilePath() == store)
+        return fail(QStringLiteral("this is the app's own preferences file; choose another name"));
     // Renaming over a file replaces it even when the file itself is read-only; a file the
     // user protected is left alone instead.
     if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)

@@ -141,6 +141,21 @@ TEST(MeritExport, SmallExportsAsTheyStand)
 
 TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
 {
+    TempHome home;
+    const QString store = JsonFilePreferenceStore::defaultPath();
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"total": 3, "selectedAppearanceId": "builtin.woodfish"})");
+    }
+    QString error;
+    EXPECT_FALSE(MeritExport::Write(store, 3, {}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("own preferences file"))) << error.toStdString();
+    QFile kept(store);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("selectedAppearanceId"));
+
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(k("folder.csv")));
     const struct {
