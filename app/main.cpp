@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppInfo.h"
+#include "app/MainWindow.h"
 #include "app/MeritController.h"
 #include "app/MeritExport.h"
 #include "app/PreferenceStore.h"
@@ -71,7 +72,6 @@ int main(int argc, char** argv)
     choosePlatform(argc, argv);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("zorbel-merit"));
-    app.setApplicationDisplayName(QStringLiteral("Zorbel Merit"));
     app.setDesktopFileName(AppInfo::applicationId());
     app.setQuitOnLastWindowClosed(false);
 
@@ -81,6 +81,10 @@ int main(int argc, char** argv)
     LinuxInputBackend input;
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance});
+    // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
+    // window, taking the whole session with it.
+    if (!input.isWaylandSession())
+        dialogs.parentWindow = [&controller]() -> QWindow* { return controller.window(); };
 
     ShutdownSignals shutdownSignals([] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &MeritController::applicationWillTerminate);

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QWidget;
+class QWindow;
 
 // A modal alert: a message, an informative text, buttons in order (the first is the
 // default) and an optional accessory widget (the picker's grid).
@@ -47,6 +48,9 @@ public:
 
 class QtModalDialogs final : public ModalDialogs {
 public:
+    // The window alerts belong to (the main window): the desktop keeps them with it, and a
+    // second launch or a click on it finds them again.
+    std::function<QWindow*()> parentWindow;
     int runAlert(const AlertRequest& request) override;
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
     void beep() override;

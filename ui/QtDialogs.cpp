@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ModalDialogs.h"
+#include "ui/WindowRecall.h"
 
 #include "ui/UiText.h"
 
@@ -13,12 +14,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 int QtModalDialogs::runAlert(const AlertRequest& request)
 {
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("alertDialog"));
-    dialog.setWindowTitle(QStringLiteral("Zorbel Merit"));
+    dialog.setWindowTitle(AppTitle());
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -66,6 +68,10 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
+        dialog.winId();
+        dialog.windowHandle()->setTransientParent(parent);
+    }
     dialog.exec();
     // The accessory belongs to the caller.
     if (request.accessory)
