@@ -2,6 +2,7 @@
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "app/MeritExport.h"
 #include "app/PreferenceStore.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
@@ -9,6 +10,8 @@
 #include "ui/ModalDialogs.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -38,15 +41,29 @@ void choosePlatform(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (hasArg(argc, argv, "--help")) {
-        std::printf("Usage: zorbel-merit [--autostart] [--diagnostics] [FILE.zbxpack ...]\n\n"
+        std::printf("Usage: zorbel-merit [--autostart] [--diagnostics] [FILE.zbxpack ...]\n"
+                    "       zorbel-merit --export FILE.csv|FILE.json\n\n"
                     "A wooden fish that counts one merit for every key press, mouse-button press and\n"
                     "scroll gesture. Right-click the window for its menu.\n\n"
                     "  --autostart     started at login: stay quiet when already running\n"
                     "  --diagnostics   print input status lines on standard error\n"
+                    "  --export FILE   write every daily total and the lifetime total, as last saved,\n"
+                    "                  to FILE (.csv or .json) and exit; works while the app runs\n"
                     "  --help          show this help\n"
                     "  --version       show the version\n\n"
                     "FILE.zbxpack arguments are imported as appearance packs.\n");
         return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--export") == 0 || std::strncmp(argv[i], "--export=", 9) == 0) {
+            const char* target = argv[i][8] == '=' ? argv[i] + 9 : (i + 1 < argc ? argv[i + 1] : "");
+            if (!*target) {
+                std::fprintf(stderr, "zorbel-merit: --export needs a file name ending in .csv or .json\n");
+                return 2;
+            }
+            return MeritExport::RunCommand(QFile::decodeName(target), JsonFilePreferenceStore::defaultPath(),
+                                           QDateTime::currentDateTime(), stdout, stderr);
+        }
     }
     if (hasArg(argc, argv, "--version")) {
         std::printf("zorbel-merit %s\n", ZM_VERSION);

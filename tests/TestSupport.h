@@ -49,6 +49,11 @@ public:
         opened.push_back(url);
         return openUrlSucceeds;
     }
+    // Save dialogs take the next of these paths (an empty one cancels); a save dialog
+    // nobody expected fails the test, and so does a path left over.
+    std::deque<QString> saveFiles;
+    std::vector<QString> saveSuggestions;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
 };
 
 class FakeInputSource : public InputSource {

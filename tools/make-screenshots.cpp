@@ -117,6 +117,11 @@ int main(int argc, char** argv)
     DailyTotals days;
     for (int d = 1; d <= 13; ++d)
         days.insert(QStringLiteral("2026-06-%1").arg(d, 2, 10, QLatin1Char('0')), 300 + (d * 7919) % 2400);
+    // The months before, with a few days off, for the year view.
+    int i = 0;
+    for (QDate d(2026, 1, 1); d < QDate(2026, 6, 1); d = d.addDays(1), ++i)
+        if ((i * 31) % 7 != 0 && (i / 9) % 6 != 4)
+            days.insert(d.toString(Qt::ISODate), 80 + (i * 7919) % (400 + 20 * i));
     prefs.setInteger(QStringLiteral("total"), 86021);
     prefs.setDailyTotals(QStringLiteral("dailyTotals"), days);
     QtModalDialogs dialogs;
@@ -140,6 +145,9 @@ int main(int argc, char** argv)
         c.showMeritCalendar();
         save(c.calendarWindow()->grab().toImage(), QStringLiteral("calendar") + suffix);
         c.calendarWindow()->close();
+        c.showMeritYear();
+        save(c.yearWindow()->grab().toImage(), QStringLiteral("year") + suffix);
+        c.yearWindow()->close();
     }
     return 0;
 }

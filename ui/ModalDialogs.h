@@ -42,6 +42,8 @@ public:
     virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
     virtual void beep() = 0;
     virtual bool openUrl(const QUrl& url) = 0;
+    // Asks where to save a file, starting at suggestedPath; empty when cancelled.
+    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
 };
 
 class QtModalDialogs final : public ModalDialogs {
@@ -53,4 +55,5 @@ public:
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
     void beep() override;
     bool openUrl(const QUrl& url) override;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
 };

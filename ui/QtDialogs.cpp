@@ -2,9 +2,12 @@
 #include "ui/ModalDialogs.h"
 #include "ui/WindowRecall.h"
 
+#include "ui/UiText.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -99,3 +102,21 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 void QtModalDialogs::beep() { QApplication::beep(); }
 
 bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
+{
+    QFileDialog dialog(nullptr, title, suggestedPath);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The format follows the name's extension; a name typed without one becomes CSV.
+    dialog.setNameFilters({UiText(QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("CSV spreadsheet (*.csv)")),
+                           UiText(QStringLiteral("JSON 数据 (*.json)"), QStringLiteral("JSON data (*.json)"))});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
+    });
+    dialog.selectFile(suggestedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
