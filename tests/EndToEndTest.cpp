@@ -799,7 +799,7 @@ TEST_F(WaylandSession, TheWindowComesUpOnXwaylandWithoutAnAlertWhenAutostarted)
     EXPECT_TRUE(app.lastStatus().endsWith(QStringLiteral("received=0 keys=0 clicks=0 scrolls=0 total=0"))) << app.lastStatus().toStdString();
 }
 
-TEST_F(WaylandSession, AManualLaunchExplainsInputAccessInAnAlertOfTheMainWindowAndSigtermSaves)
+TEST_F(WaylandSession, AManualLaunchExplainsInputAccessAndSurvivesTheAlertAndSigtermEndsItCleanly)
 {
     // A total from an earlier run, and a position that the window is moved away from.
     const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
