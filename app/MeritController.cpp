@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "calendar/MeritCalendarView.h"
 #include "scene/MeritView.h"
+#include "sound/KnockSound.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -5,6 +5,7 @@
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
+#include "sound/KnockSound.h"
 #include "ui/ModalDialogs.h"
 
 #include <QApplication>
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
     QtModalDialogs dialogs;
     LinuxInputBackend input;
     SingleInstance instance;
-    MeritController controller({&clock, &preferences, &dialogs, &input, &instance});
+    MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
+                                [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
 
     ShutdownSignals shutdownSignals([] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &MeritController::applicationWillTerminate);
