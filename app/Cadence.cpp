@@ -3,6 +3,8 @@
 // and the 60 Hz clock that runs only while a strike lasts.
 #include "app/MeritController.h"
 
+#include "scene/SceneRenderer.h"
+
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -54,6 +56,7 @@ void MeritController::startStrikeWithDuration(double duration)
     setStrikeActive(true);
     setStrikeStartTime(clock().monotonic());
     setActiveStrikeDuration(duration);
+    m_strikeKnocked = false;
     if (m_animationTimer)
         return;
     m_animationTimer = std::make_unique<QTimer>();
@@ -68,6 +71,14 @@ void MeritController::animate()
     const double now = clock().monotonic();
     const double start = strikeStartTime();
     redrawViews();
+    // The frame just shown is the one nearest the mallet reaching the fish when the next tick
+    // would come later than half a tick after that moment. A strike whose ticks came too late
+    // for that frame still knocks once, on its last.
+    if (strikeActive() && !m_strikeKnocked
+        && now - start >= kStrikeContactPhase * activeStrikeDuration() - kAnimationTick / 2) {
+        m_strikeKnocked = true;
+        strikeContact(now);
+    }
     // A strike that seems to start in the future (a clock that jumped) ends at once.
     if (strikeActive() && (now - start >= activeStrikeDuration() || now < start)) {
         setStrikeActive(false);

@@ -5,6 +5,7 @@
 #include "calendar/MeritCalendarView.h"
 #include "calendar/MeritYearView.h"
 #include "scene/MeritView.h"
+#include "sound/KnockSound.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -24,6 +24,7 @@ class MeritCalendarView;
 class MeritYearView;
 class ModalDialogs;
 class SingleInstance;
+class KnockSound;
 
 // A field with a plain getter and setter of the same name.
 #define ZM_FIELD(Type, name, setter, init)                                                                          \
@@ -53,6 +54,8 @@ public:
         ModalDialogs* dialogs = nullptr;
         InputBackend* input = nullptr;
         SingleInstance* instance = nullptr; // may be null: always the first instance
+        // Makes the knock when sound is first wanted; may be empty: strikes stay silent.
+        std::function<std::unique_ptr<KnockSound>()> makeKnockSound = {};
     };
 
     explicit MeritController(const Services& services, QObject* parent = nullptr);
@@ -135,6 +138,15 @@ public:
     // The program that the autostart entry starts (the running executable by default).
     void setLaunchProgramPath(const QString& path) { m_launchProgramPath = path; }
 
+    // The knock, once per strike when the mallet reaches the fish; off until turned on.
+    bool isSoundEnabled() const;
+    void toggleSound();
+    // Makes the knock if sound is on and it was not made yet (start-up and the toggle).
+    void prepareKnockSound();
+    KnockSound* knockSound() const { return m_knockSound.get(); }
+    // Strikes whose knock was played (or would have been, with sound off).
+    quint64 strikeContacts() const { return m_strikeContacts; }
+
     // Menu and About.
     void showContextMenu(const QPoint& globalPos);
     void showAbout();
@@ -182,6 +194,7 @@ public:
     static constexpr double kMinStrike = 0.12;
     static constexpr double kMaxStrike = 0.24;
     static constexpr double kDemonstrationStrike = 0.8;
+    static constexpr double kAnimationTick = 1.0 / 60.0;
 
 private:
     void redrawViews();
@@ -189,6 +202,7 @@ private:
     void placeWindow();
     void saveWindowPosition();
     void startHousekeepingTimers();
+    void strikeContact(double now);
 
     Services m_services;
     DayKeyCache m_dayKeys;
@@ -198,6 +212,9 @@ private:
 
     std::unique_ptr<QTimer> m_animationTimer;
     bool m_insideAnimationTick = false;
+    bool m_strikeKnocked = false; // the running strike reached the fish
+    quint64 m_strikeContacts = 0;
+    std::unique_ptr<KnockSound> m_knockSound;
     QTimer* m_saveTimer = nullptr;
     QTimer* m_dayTimer = nullptr;
     QTimer* m_permissionPollTimer = nullptr;

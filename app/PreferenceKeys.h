@@ -10,5 +10,6 @@ inline const QString selectedAppearanceId = QStringLiteral("selectedAppearanceId
 inline const QString selectedScene = QStringLiteral("selectedScene");
 inline const QString launchAtLoginConfigured = QStringLiteral("launchAtLoginConfigured");
 inline const QString launchAtLoginEnabled = QStringLiteral("launchAtLoginEnabled");
+inline const QString soundEnabled = QStringLiteral("soundEnabled");
 inline const QString windowPosition = QStringLiteral("ZorbelMeritPosition");
 } // namespace PrefKey

@@ -86,6 +86,9 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     placeWindow();
     m_window->show();
 
+    // The knock, when the user turned sound on.
+    prepareKnockSound();
+
     // 13. Housekeeping timers.
     startHousekeepingTimers();
 

@@ -7,6 +7,7 @@
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
+#include "sound/KnockSound.h"
 #include "ui/ModalDialogs.h"
 
 #include <QApplication>
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
     QtModalDialogs dialogs;
     LinuxInputBackend input;
     SingleInstance instance;
-    MeritController controller({&clock, &preferences, &dialogs, &input, &instance});
+    MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
+                                [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
     // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
     // window, taking the whole session with it.
     if (!input.isWaylandSession())

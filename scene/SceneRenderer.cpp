@@ -19,11 +19,11 @@ StrikePose StrikePoseAtPhase(double phase)
 {
     StrikePose pose;
     pose.phase = std::clamp(phase, 0.0, 1.0);
-    if (pose.phase < 0.42) {
-        const double t = pose.phase / 0.42;
+    if (pose.phase < kStrikeContactPhase) {
+        const double t = pose.phase / kStrikeContactPhase;
         pose.swing = t * t * (3 - 2 * t);
     } else {
-        const double t = (pose.phase - 0.42) / 0.58;
+        const double t = (pose.phase - kStrikeContactPhase) / (1 - kStrikeContactPhase);
         pose.swing = 1 - t * t * (3 - 2 * t);
     }
     pose.striking = true;

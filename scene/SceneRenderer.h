@@ -24,7 +24,9 @@ struct StrikePose {
 };
 
 StrikePose ComputeStrikePose(const StrikeInputs& in);
-// The pose of a strike at a phase (0..1): smoothstep swing up to 1 at 0.42, back to 0 at 1.
+// The phase at which the mallet reaches the fish: its lowest point, swing 1.
+inline constexpr double kStrikeContactPhase = 0.42;
+// The pose of a strike at a phase (0..1): smoothstep swing up to 1 at the contact, back to 0 at 1.
 StrikePose StrikePoseAtPhase(double phase);
 
 // Draws the 120 x 125-point scene: the woodfish scene or a pack, "+1" and the total.

@@ -17,6 +17,7 @@ QList<MenuItemSpec> ContextMenuItems(MeritController* c)
          [c] { c->toggleLaunchAtLogin(); }},
         {UiText(QStringLiteral("更换形象"), QStringLiteral("Change Appearance")), false, false,
          [c] { c->showAppearancePicker(); }},
+        {UiText(QStringLiteral("声音"), QStringLiteral("Sound")), c->isSoundEnabled(), true, [c] { c->toggleSound(); }},
         {UiText(QStringLiteral("功德日历…"), QStringLiteral("Merit Calendar…")), false, false,
          [c] { c->showMeritCalendar(); }},
         {UiText(QStringLiteral("功德年历…"), QStringLiteral("Merit Year…")), false, false, [c] { c->showMeritYear(); }},

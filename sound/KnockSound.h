@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QString>
+#include <memory>
+
+// The knock of the mallet on the fish, played once per strike when sound is on.
+class KnockSound {
+public:
+    virtual ~KnockSound() = default;
+    // Starts the knock and returns at once; never blocks on the sound server. Does nothing once
+    // the sound could not be set up.
+    virtual void knock() = 0;
+    // Whether the sound was set up and can play.
+    virtual bool available() const = 0;
+};
+
+// The knock through the desktop's sound server (libcanberra's PulseAudio driver, which PipeWire
+// desktops serve too). The sample is uploaded to the server's cache once, here, so a knock is a
+// short request that mixes at once. Without a server, or when the library fails, the knock stays
+// silent and one warning is logged.
+std::unique_ptr<KnockSound> MakeDesktopKnockSound(const QString& wavPath);
+
+// The knock sample's file among the resources.
+QString KnockSamplePath();

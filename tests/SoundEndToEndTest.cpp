@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The knock heard at a real sound server: the program under an Xvfb server of the test's own,
+// typed at with xdotool, playing into a PulseAudio null sink whose monitor the test records.
+#include "PulseFixture.h"
+#include "TestSupport.h"
+#include "XServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <cmath>
+
+namespace {
+
+// One running zorbel-merit on the display, with its standard error collected.
+class SoundApp {
+public:
+    SoundApp(const QString& display, const TempHome& home, const QString& pulseServer)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
+        // Never start a sound server of the user's when the one named is missing.
+        env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QStringLiteral("/dev/null"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.sound.debug=true"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        env.remove(QStringLiteral("ZORBEL_RESOURCE_DIR"));
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"),
+                     {QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+        m_proc.waitForStarted();
+        (void)home;
+    }
+    ~SoundApp()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    QString err()
+    {
+        m_err += QString::fromUtf8(m_proc.readAllStandardError());
+        return m_err;
+    }
+    bool waitForErr(const QRegularExpression& re, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (re.match(err()).hasMatch())
+                return true;
+            m_proc.waitForReadyRead(100);
+        }
+        return re.match(err()).hasMatch();
+    }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+    // Collects standard error for a while (the last strikes end and report).
+    void settle(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            m_proc.waitForReadyRead(50);
+        err();
+    }
+    // Where each strike's mallet reached the fish (steady_clock seconds) and whether it knocked.
+    std::vector<std::pair<double, bool>> contacts()
+    {
+        std::vector<std::pair<double, bool>> out;
+        static const QRegularExpression re(QStringLiteral("strike contact at ([0-9.]+)(, knock)?"));
+        for (auto it = re.globalMatch(err()); it.hasNext();) {
+            const auto m = it.next();
+            // The app's strike clock is steady_clock lifted by one second (0 means "none").
+            out.emplace_back(m.captured(1).toDouble() - 1.0, m.capturedLength(2) > 0);
+        }
+        return out;
+    }
+
+private:
+    QProcess m_proc;
+    QString m_err;
+};
+
+void xdo(const QString& display, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(30000);
+}
+
+void writeSoundSetting(const TempHome& home, bool on)
+{
+    QDir().mkpath(home.path(QStringLiteral("home/.config/zorbel-merit")));
+    QFile f(home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{QStringLiteral("soundEnabled"), on},
+                                      {QStringLiteral("launchAtLoginConfigured"), true},
+                                      {QStringLiteral("launchAtLoginEnabled"), false}})
+                .toJson());
+}
+
+class SoundEndToEnd : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        s_xvfb = new XvfbServer;
+        s_pulse = new PulseServer;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pulse;
+        delete s_xvfb;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_xvfb->ok());
+        ASSERT_TRUE(s_pulse->ok()) << s_pulse->log().toStdString();
+    }
+    QString display() const { return s_xvfb->display(); }
+    TempHome home;
+    static XvfbServer* s_xvfb;
+    static PulseServer* s_pulse;
+};
+XvfbServer* SoundEndToEnd::s_xvfb = nullptr;
+PulseServer* SoundEndToEnd::s_pulse = nullptr;
+
+} // namespace
+
+TEST_F(SoundEndToEnd, EachStrikeKnocksOnceWithin40msOfTheMalletReachingTheFish)
+{
+    writeSoundSetting(home, true);
+    MonitorRecorder rec(*s_pulse);
+    ASSERT_TRUE(rec.ok());
+    SoundApp app(display(), home, s_pulse->address());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
+
+    // Slow keys, one strike each (xdotool waits half the delay between a key's press and its
+    // release, so presses are 350 ms apart); then a fast burst whose keys merge into fewer strikes.
+    xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("wood")});
+    xdo(display(),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit merit")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=15\n")))) << app.err().toStdString();
+    app.settle(600); // the last strike ends and its knock reaches the sink
+    rec.stop();
+
+    const auto contacts = app.contacts();
+    const std::vector<double> onsets = rec.onsets();
+    ASSERT_GE(contacts.size(), 5u) << app.err().toStdString();
+    EXPECT_LT(contacts.size(), 15u) << "fast keys share strikes";
+    EXPECT_EQ(onsets.size(), contacts.size()) << "one knock per strike, none extra";
+    for (const auto& [at, knocked] : contacts) {
+        EXPECT_TRUE(knocked);
+        const auto nearest = std::min_element(onsets.begin(), onsets.end(), [at = at](double a, double b) {
+            return std::abs(a - at) < std::abs(b - at);
+        });
+        ASSERT_NE(nearest, onsets.end());
+        EXPECT_LE(std::abs(*nearest - at), 0.040) << "knock " << (*nearest - at) * 1e3 << " ms from its frame";
+    }
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(SoundEndToEnd, WithTheOptionOffTheSinkStaysSilent)
+{
+    writeSoundSetting(home, false);
+    MonitorRecorder rec(*s_pulse);
+    ASSERT_TRUE(rec.ok());
+    SoundApp app(display(), home, s_pulse->address());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("tok")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
+    app.settle(500);
+    rec.stop();
+    EXPECT_EQ(app.contacts().size(), 3u) << "the strikes ran";
+    EXPECT_FALSE(rec.samples().empty());
+    EXPECT_EQ(rec.peak(), 0.0f);
+}
+
+TEST_F(SoundEndToEnd, WithoutAServerTheAppCountsInSilenceAndSaysSoOnce)
+{
+    writeSoundSetting(home, true);
+    SoundApp app(display(), home, QStringLiteral("unix:") + home.path(QStringLiteral("no-server")));
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("tok")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
+    app.settle(500);
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err().count(QStringLiteral("no sound server")), 1) << app.err().toStdString();
+    EXPECT_EQ(app.contacts().size(), 3u);
+}
