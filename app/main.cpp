@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -35,6 +38,60 @@ void choosePlatform(int argc, char** argv)
         return;
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// Qt ends the process with exit(1) when the connection to the X server breaks (the
+// server or Xwayland crashed, a logout without a session manager): the normal shutdown
+// path never runs then. This hook saves the ledger on the way out. It touches no widget,
+// the display being gone.
+MeritController* g_saveAtExit = nullptr;
+bool g_displayLost = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void noteDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("The X11 connection broke")))
+        g_displayLost = true;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+void saveLedgerAtExit()
+{
+    MeritController* controller = std::exchange(g_saveAtExit, nullptr);
+    if (!controller)
+        return;
+    controller->saveState();
+    const char* saved = controller->dirty() ? "the latest counts could not be saved" : "the counts are saved";
+    if (g_displayLost)
+        std::fprintf(stderr, "zorbel-merit: the connection to the display was lost; %s.\n", saved);
+    else
+        std::fprintf(stderr, "zorbel-merit: ending early; %s.\n", saved);
+}
+
+// Without a reachable X server Qt would abort with a hint about reinstalling; say what is
+// really wrong instead. Only when the X platform is the one that will be used.
+bool displayReachable(int argc, char** argv)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool usesX = platform.startsWith("xcb")
+        || (platform.isEmpty() && !hasArg(argc, argv, "-platform") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    if (!usesX)
+        return true;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    if (!ok) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            std::fprintf(stderr,
+                         "zorbel-merit: no display: DISPLAY is not set. Start it inside a graphical session.\n");
+        else
+            std::fprintf(stderr, "zorbel-merit: cannot connect to the display \"%s\".\n", display.constData());
+    }
+    return ok;
 }
 
 } // namespace
@@ -71,6 +128,8 @@ int main(int argc, char** argv)
         return 0;
     }
     choosePlatform(argc, argv);
+    if (!displayReachable(argc, argv))
+        return 1;
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("zorbel-merit"));
     app.setDesktopFileName(AppInfo::applicationId());
@@ -92,12 +151,18 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &MeritController::applicationWillTerminate);
     // The end of the desktop session: save before the session manager ends the process.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, [&controller] { controller.saveState(); });
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive)
-            controller.applicationDidBecomeActive();
-    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller,
+                     [&controller](Qt::ApplicationState s) {
+                         if (s == Qt::ApplicationActive)
+                             controller.applicationDidBecomeActive();
+                     });
+    g_previousHandler = qInstallMessageHandler(noteDisplayLoss);
+    g_saveAtExit = &controller;
+    std::atexit(saveLedgerAtExit);
     const QStringList arguments = app.arguments();
-    QTimer::singleShot(0, &controller, [&controller, arguments] { controller.applicationDidFinishLaunching(arguments); });
+    QTimer::singleShot(0, &controller,
+                       [&controller, arguments] { controller.applicationDidFinishLaunching(arguments); });
     const int rc = app.exec();
+    g_saveAtExit = nullptr; // the normal path has saved; the controller ends with this scope
     return rc != 0 ? rc : controller.exitStatus();
 }

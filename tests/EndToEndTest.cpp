@@ -831,4 +831,73 @@ TEST_F(WaylandSession, AManualLaunchExplainsInputAccessAndSurvivesTheAlertAndSig
     ASSERT_TRUE(app.waitForExit());
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 41);
+
+// The X server dies (a crash, a logout without a session manager): the counts typed since
+// the last save tick are on disk all the same, and the app says why it ended.
+TEST_F(EndToEnd, WhenTheXServerDiesTheCountsAreOnDisk)
+{
+    auto own = std::make_unique<XvfbServer>();
+    ASSERT_TRUE(own->ok());
+    const QString shared = std::exchange(g_display, own->display());
+    struct Restore {
+        QString d;
+        ~Restore() { g_display = d; }
+    } restore{shared};
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=5\n")))) << app.err().toStdString();
+    own.reset(); // the server goes away well within the 5 s save tick
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_TRUE(app.err().contains(QStringLiteral("connection to the display was lost; the counts are saved")))
+        << app.err().toStdString();
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 5);
+}
+
+// Ten launches at once over a damaged store: only the one that holds the lock reads the
+// store (so exactly one copy is kept aside), every other one hands over and quits, and
+// the survivor saves what is typed.
+TEST_F(EndToEnd, TenLaunchesAtOnceOverADamagedStoreLeaveOneSurvivorThatSaves)
+{
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    f.open(QIODevice::WriteOnly);
+    f.write("{\"total\": 7, \"dai");
+    f.close();
+    std::vector<std::unique_ptr<App>> apps;
+    for (int i = 0; i < 10; ++i)
+        apps.push_back(std::make_unique<App>(QStringList{QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}));
+    const auto running = [&] {
+        int n = 0;
+        for (auto& a : apps)
+            n += a->running() && !a->waitForExit(10) ? 1 : 0; // the wait notices an exit
+        return n;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (running() > 1 && t.elapsed() < 60000)
+        QThread::msleep(100);
+    ASSERT_EQ(running(), 1);
+    App* survivor = nullptr;
+    for (auto& a : apps)
+        if (a->running())
+            survivor = a.get();
+    for (auto& a : apps) {
+        if (a.get() == survivor)
+            continue;
+        EXPECT_EQ(a->exitCode(), 0) << a->err().toStdString();
+        EXPECT_FALSE(a->err().contains(QStringLiteral("zorbel.store"))) << "a launch that quit touched the store: "
+                                                                         << a->err().toStdString();
+    }
+    ASSERT_TRUE(survivor->waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+    EXPECT_TRUE(survivor->err().contains(QStringLiteral("kept aside as"))) << survivor->err().toStdString();
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("preferences.json.*")}).size(), 1)
+        << QDir(dir).entryList().join(QLatin1Char(' ')).toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    ASSERT_TRUE(survivor->waitForErr(QRegularExpression(QStringLiteral("total=2\n"))));
+    t.restart();
+    while (readPrefs(home).value(QStringLiteral("total")).toInteger() != 2 && t.elapsed() < 8000)
+        QThread::msleep(100);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 2) << "the save tick wrote the store";
 }
