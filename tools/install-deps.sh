@@ -11,7 +11,8 @@ build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
             libxcb-shape0-dev libxcb-xfixes0-dev unzip zip fonts-dejavu-core)
 test_pkgs=(dpkg-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
            xvfb xauth xdotool xinput x11-utils xcompmgr desktop-file-utils appstream
-           shared-mime-info xdg-utils libfile-mimeinfo-perl lintian devscripts)
+           shared-mime-info xdg-utils libfile-mimeinfo-perl lintian devscripts
+           fonts-noto-cjk)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
