@@ -109,7 +109,10 @@ int main(int argc, char** argv)
                     "                  to FILE (.csv or .json) and exit; works while the app runs\n"
                     "  --help          show this help\n"
                     "  --version       show the version\n\n"
-                    "FILE.zbxpack arguments are imported as appearance packs.\n");
+                    "Every other argument that names an existing file, or ends in .zbxpack, is\n"
+                    "imported as an appearance pack (by the running instance when there is one);\n"
+                    "a file that is not a valid pack is refused with an alert, and the files after\n"
+                    "it are not imported. Other arguments are ignored.\n");
         return 0;
     }
     for (int i = 1; i < argc; ++i) {

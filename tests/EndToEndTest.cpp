@@ -113,6 +113,8 @@ public:
     bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
     int exitCode() const { return m_proc.exitCode(); }
     bool running() const { return m_proc.state() == QProcess::Running; }
+    // Waits up to ms for more output.
+    void pump(int ms) { m_proc.waitForReadyRead(ms); }
 
 private:
     QProcess m_proc;
@@ -285,6 +287,105 @@ TEST_F(EndToEnd, ASecondLaunchWithAPackFileMakesTheRunningInstanceImportIt)
     const QString transient = run({QStringLiteral("xprop"), QStringLiteral("-id"), alertId, QStringLiteral("WM_TRANSIENT_FOR")});
     EXPECT_TRUE(transient.endsWith(QStringLiteral("window id # 0x%1").arg(mainId.toULongLong(), 0, 16)))
         << transient.toStdString() << ", main window " << mainId.toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+}
+
+namespace {
+// The offset just past the first match of re in the app's standard error after `from`
+// (waiting for it), or -1.
+qsizetype waitForErrAfter(App& app, const QRegularExpression& re, qsizetype from, int timeoutMs = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QRegularExpressionMatch m = re.match(app.err(), from);
+        if (m.hasMatch())
+            return m.capturedEnd();
+        app.pump(100);
+    } while (t.elapsed() < timeoutMs);
+    return -1;
+}
+
+// Clicks the picker's button (0 Confirm, 1 Cancel, 2 Remove) where the app last reported it
+// after `from`.
+bool clickPickerButton(App& app, int index, qsizetype from)
+{
+    const QRegularExpression re(QStringLiteral("alert buttons: Change Appearance \\|.*alertButton%1@(\\d+),(\\d+)").arg(index));
+    if (waitForErrAfter(app, re, from) < 0)
+        return false;
+    QRegularExpressionMatch last;
+    for (auto it = re.globalMatch(app.err(), from); it.hasNext();)
+        last = it.next();
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), last.captured(1), last.captured(2)});
+    xdo({QStringLiteral("click"), QStringLiteral("1")});
+    return true;
+}
+
+// True when the number of visible windows named like the app's stays at most n for the time.
+bool windowsStayAtMost(int n, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (mainWindows().size() > n)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+} // namespace
+
+// Packs opened by later launches while the picker is open: one picker, rebuilt each time with
+// the new pack highlighted, and its Remove and Confirm act on what it shows.
+TEST_F(EndToEnd, PacksOpenedWhileThePickerIsOpenGoToTheOnePicker)
+{
+    const QMap<QString, QString> env = {{QStringLiteral("QT_LOGGING_RULES"),
+                                         QStringLiteral("zorbel.appearance.debug=true;zorbel.ui.debug=true")},
+                                        {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+                                        {QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Fusion")}};
+    const QString samples = QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs/");
+    const QString bellDir = home.packsDir() + QStringLiteral("/sample.bell.zbxpackdata");
+    const QString lanternDir = home.packsDir() + QStringLiteral("/sample.lantern.zbxpackdata");
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}, env);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+    const auto open = [&](const char* name) {
+        App opener({samples + QLatin1String(name)});
+        EXPECT_TRUE(opener.waitForExit(30000));
+        EXPECT_EQ(opener.exitCode(), 0) << name;
+    };
+
+    // The store lists packs in its own order: the three items on one line, in any order.
+    const QRegularExpression lanternHighlighted(
+        QStringLiteral("picker grid:(?=[^\\n]* builtin\\.woodfish )(?=[^\\n]* sample\\.bell(?: |\\n))[^\\n]* sample\\.lantern\\*"));
+
+    open("sample.bell.zbxpack");
+    qsizetype at = waitForErrAfter(app, QRegularExpression(QStringLiteral("picker grid: builtin.woodfish sample.bell\\*")), 0);
+    ASSERT_GE(at, 0) << app.err().toStdString();
+    ASSERT_TRUE(waitForWindows(2)) << "the main window and the picker";
+
+    open("sample.lantern.zbxpack");
+    at = waitForErrAfter(app, lanternHighlighted, at);
+    ASSERT_GE(at, 0) << app.err().toStdString();
+    EXPECT_TRUE(windowsStayAtMost(2, 1500)) << "a second picker opened";
+
+    // Remove acts on the highlighted pack that the picker shows.
+    ASSERT_TRUE(clickPickerButton(app, 2, at)) << app.err().toStdString();
+    at = waitForErrAfter(app, QRegularExpression(QStringLiteral("picker grid: builtin.woodfish\\* sample.bell\n")), at);
+    ASSERT_GE(at, 0) << app.err().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lanternDir));
+    EXPECT_TRUE(QFileInfo(bellDir).isDir()) << "a pack the picker did not highlight stays";
+
+    // Opened again while the picker is open, then confirmed.
+    open("sample.lantern.zbxpack");
+    at = waitForErrAfter(app, lanternHighlighted, at);
+    ASSERT_GE(at, 0) << app.err().toStdString();
+    EXPECT_TRUE(windowsStayAtMost(2, 1000)) << "a second picker opened";
+    ASSERT_TRUE(clickPickerButton(app, 0, at)) << app.err().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return mainWindows().size() == 1; }, 10000)) << "the picker closed";
+    EXPECT_TRUE(WaitFor([&] { return readPrefs(home).value(QStringLiteral("selectedAppearanceId")).toString()
+                                      == QStringLiteral("sample.lantern"); },
+                        10000));
     app.terminate();
     ASSERT_TRUE(app.waitForExit());
 }

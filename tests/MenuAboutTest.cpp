@@ -106,3 +106,22 @@ TEST_F(Menu, QuitRunsTheShutdownPathAndSavesTheTotals)
     EXPECT_EQ(c.permissionPollTimer(), nullptr);
     EXPECT_EQ(c.eventTap(), nullptr);
 }
+
+TEST_F(Menu, AboutAskedForAgainWhileItIsOpenStaysOnePanel)
+{
+    int inner = 0;
+    f.dialogs.answer([&](const AlertRequest&) {
+        // What a forwarded launch or a menu click would do while the panel is open.
+        c.showAbout();
+        ++inner;
+        return kFirstButton;
+    });
+    c.showAbout();
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.dialogs.maxDepth, 1) << "no second panel stacked on the first";
+    // Closed, it opens again.
+    f.dialogs.answer(kFirstButton);
+    c.showAbout();
+    EXPECT_EQ(f.dialogs.shown.size(), 2u);
+}

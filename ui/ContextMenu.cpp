@@ -50,6 +50,15 @@ QString AboutInformativeText()
 
 void MeritController::showAbout()
 {
+    // One About panel at a time: a second request while it is open (a forwarded launch, a
+    // timer) would stack a copy whose button acts on a state read earlier.
+    if (m_aboutOpen)
+        return;
+    m_aboutOpen = true;
+    struct Open {
+        bool& flag;
+        ~Open() { flag = false; }
+    } open{m_aboutOpen};
     AlertRequest alert;
     alert.message = UiText(QStringLiteral("Zorbel电子功德"), QStringLiteral("Zorbel Merit"));
     alert.informative = AboutInformativeText();

@@ -4,6 +4,8 @@
 
 #include "ui/UiText.h"
 
+#include "core/Logging.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -13,8 +15,45 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+namespace {
+// Writes where an alert's buttons are on the screen each time the alert is shown, moved or
+// resized (the picker grows when packs arrive while it is open); zorbel.ui debug output.
+class ButtonPlaces final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::Show && e->type() != QEvent::Move && e->type() != QEvent::Resize)
+            return false;
+        if (!lcUi().isDebugEnabled())
+            return false;
+        // After the layout has placed the buttons for the new size.
+        auto* dialog = static_cast<QWidget*>(watched);
+        QTimer::singleShot(0, this, [dialog] { report(dialog); });
+        return false;
+    }
+
+private:
+    static void report(QWidget* dialog)
+    {
+        QStringList places;
+        for (const auto* b : dialog->findChildren<QPushButton*>())
+            if (b->objectName().startsWith(QLatin1String("alertButton"))) {
+                const QPoint c = b->mapToGlobal(b->rect().center());
+                places << QStringLiteral("%1@%2,%3").arg(b->objectName()).arg(c.x()).arg(c.y());
+            }
+        const auto* message = dialog->findChild<QLabel*>(QStringLiteral("alertMessage"));
+        qCDebug(lcUi).noquote() << "alert buttons:" << (message ? message->text() : QString()) << "|"
+                                << places.join(QLatin1Char(' '));
+    }
+};
+} // namespace
 
 int QtModalDialogs::runAlert(const AlertRequest& request)
 {
@@ -72,7 +111,10 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
         dialog.winId();
         dialog.windowHandle()->setTransientParent(parent);
     }
+    ButtonPlaces places;
+    dialog.installEventFilter(&places);
     dialog.exec();
+    dialog.removeEventFilter(&places);
     // The accessory belongs to the caller.
     if (request.accessory)
         request.accessory->setParent(nullptr);
