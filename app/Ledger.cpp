@@ -4,9 +4,14 @@
 
 #include "app/PreferenceKeys.h"
 
+#include <QFile>
+
 void MeritController::loadState()
 {
     setTotal(preferences().integerForKey(PrefKey::total));
+    // The store logs these itself; with --diagnostics they are also among the status lines.
+    if (!preferences().keptAsidePath().isEmpty())
+        writeDiagnosticLine("store_kept_aside=" + QFile::encodeName(preferences().keptAsidePath()) + '\n');
     setDailyTotals(preferences().dailyTotalsForKey(PrefKey::dailyTotals).value_or(DailyTotals{}));
     m_dayKeys.refreshTimeZone();
     setCurrentDayKey(dayKeyToString(m_dayKeys.keyFor(clock().now())));
@@ -36,6 +41,8 @@ void MeritController::saveState()
     preferences().setDailyTotals(PrefKey::dailyTotals, dailyTotals());
     // Stay dirty when the write did not reach the disk, so the next tick tries again.
     setDirty(!preferences().sync());
+    if (dirty())
+        writeDiagnosticLine("store_write=failed " + preferences().lastError().toUtf8() + '\n');
 }
 
 void MeritController::ensureCurrentDay()

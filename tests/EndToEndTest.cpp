@@ -240,6 +240,7 @@ TEST_F(EndToEnd, ADamagedStoreIsKeptAsideAndTheAppStillStarts)
     const QStringList aside = QDir(dir).entryList({QStringLiteral("preferences.json.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(dir + QLatin1Char('/') + aside.first());
+    EXPECT_TRUE(app.err().contains(QStringLiteral("store_kept_aside=") + kept.fileName())) << app.err().toStdString();
     kept.open(QIODevice::ReadOnly);
     EXPECT_EQ(kept.readAll(), QByteArray("{\"total\": 99, \"dailyTot"));
 }
