@@ -126,7 +126,11 @@ std::optional<QByteArray> BoundedPngData(const QByteArray& d)
         || std::memcmp(d.constData() + 12, "IHDR", 4) != 0)
         return std::nullopt;
     const auto* u = reinterpret_cast<const unsigned char*>(d.constData());
-    const qint64 raw = rawImageBytes(be32(d.constData() + 16), be32(d.constData() + 20), u[24], u[25], u[28]);
+    // Only images the app accepts: the buffer for the rows is sized by the header.
+    const quint32 width = be32(d.constData() + 16), height = be32(d.constData() + 20);
+    if (width > 2048 || height > 2048)
+        return std::nullopt;
+    const qint64 raw = rawImageBytes(width, height, u[24], u[25], u[28]);
     if (raw <= 0 || u[26] != 0 || u[27] != 0)
         return std::nullopt;
 

@@ -21,7 +21,8 @@ ImageProbe ProbeImageData(const QByteArray& data);
 
 // The PNG file's bytes rewritten for a decoder that must not inflate more than the header
 // promises: nothing when the image data inflates to more or fewer bytes than its rows need,
-// carries bytes after its end, fails a chunk checksum, or the header is unusable.
+// carries bytes after its end, fails a chunk checksum, or the header is unusable or states
+// more than 2048 pixels either way.
 std::optional<QByteArray> BoundedPngData(const QByteArray& data);
 
 // The decoded image of one PNG file holding exactly one image of 1..2048 pixels each way.

@@ -362,6 +362,15 @@ TEST_F(Validation, HandMadePngTable)
 }
 
 // A header of 2048 x 2048 over two gibibytes of zeros: refused at once, not inflated.
+// The rewriting itself sizes its buffer by the header, so it takes no header beyond what the
+// app accepts, even with data that matches it.
+TEST(BoundedPng, RefusesHeadersBeyond2048)
+{
+    EXPECT_TRUE(BoundedPngData(HandPng(2048, 1, 8, 0, Deflate(QByteArray(2049, 0)))));
+    EXPECT_FALSE(BoundedPngData(HandPng(2049, 1, 8, 0, Deflate(QByteArray(2050, 0)))));
+    EXPECT_FALSE(BoundedPngData(HandPng(1, 2049, 8, 0, Deflate(QByteArray(2 * 2049, 0)))));
+}
+
 TEST_F(Validation, PngBombIsRefusedWithoutInflatingIt)
 {
     const QByteArray bomb = HandPng(2048, 2048, 8, 6, ZeroStream(2048));

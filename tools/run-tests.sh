@@ -29,7 +29,8 @@ run_fuzz() { # target seeds runs max_len
   local corpus
   corpus=$(mktemp -d)
   cp "$2"/* "$corpus/"
-  if ! "$fuzz/tests/fuzz/$1" -runs="$3" -max_len="$4" -seed=1 "$corpus" 2>"$fuzz/$1.log"; then
+  if ! "$fuzz/tests/fuzz/$1" -runs="$3" -max_len="$4" -seed=1 -artifact_prefix="$fuzz/" "$corpus" \
+      2>"$fuzz/$1.log"; then
     tail -n 40 "$fuzz/$1.log"
     rm -rf "$corpus"
     exit 1
