@@ -9,6 +9,7 @@
 #include "core/Logging.h"
 #include "ui/ModalDialogs.h"
 #include "ui/UiText.h"
+#include "ui/WindowRecall.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -51,9 +52,7 @@ void MeritController::showMeritYear()
     // calendar's; the button's text follows the language each time the window opens.
     if (auto* b = m_yearWindow->findChild<QPushButton*>(QStringLiteral("exportButton")))
         b->setText(UiText(QStringLiteral("导出…"), QStringLiteral("Export…")));
-    m_yearWindow->show();
-    m_yearWindow->raise();
-    m_yearWindow->activateWindow();
+    BringWindowBack(m_yearWindow);
 }
 
 void MeritController::shiftYear(int delta)

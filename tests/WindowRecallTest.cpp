@@ -64,6 +64,20 @@ TEST(Calendar, TitledAsGivenAndBroughtBackWhenMinimised)
     }
 }
 
+TEST(YearWindow, BroughtBackWhenMinimised)
+{
+    TempHome home;
+    ControllerFixture f;
+    f.start();
+    f.c().showMeritYear();
+    QWidget* year = f.c().yearWindow();
+    ASSERT_NE(year, nullptr);
+    year->setWindowState(Qt::WindowMinimized);
+    f.c().showMeritYear(); // the menu's "Merit Year…" again
+    EXPECT_FALSE(year->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(year->isVisible());
+}
+
 TEST(WindowRecall, BringsBackOpenWindowsButNotClosedOnes)
 {
     QWidget minimised;
