@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,6 +22,7 @@ class QWidget;
 class MainWindow;
 class MeritView;
 class MeritCalendarView;
+class MeritYearView;
 class ModalDialogs;
 class SingleInstance;
 class KnockSound;
@@ -106,6 +108,9 @@ public:
     void selectAppearanceTag(int tag);
     void showAppearancePicker();
     QScrollArea* appearanceGrid();
+    // The picker's content while it is open (null otherwise): a new grid replaces the old one
+    // in it when the installed packs change under the open picker.
+    QWidget* openPicker() const;
     // Imports pack files handed to the application. reply (may be empty) gets 0 when every
     // file was imported (before the picker opens) or 1 after a failure was shown.
     void openFiles(const QStringList& paths, const std::function<void(int)>& reply);
@@ -118,6 +123,15 @@ public:
     void shiftCalendarMonth(int delta);
     QWidget* calendarWindow() const { return m_calendarWindow; }
     MeritCalendarView* calendarView() const { return m_calendarView; }
+    // Opens the month calendar at a month (a click on a day of the year).
+    void showMeritCalendarAt(qint64 year, qint64 month);
+
+    // The year of merit, and the export of every total.
+    void showMeritYear();
+    void shiftYear(int delta);
+    void exportMerits();
+    QWidget* yearWindow() const { return m_yearWindow; }
+    MeritYearView* yearView() const { return m_yearView; }
 
     // Start at login.
     QString launchAgentURL() const;
@@ -217,6 +231,17 @@ private:
     MainWindow* m_window = nullptr;
     QWidget* m_calendarWindow = nullptr;
     MeritCalendarView* m_calendarView = nullptr;
+    QWidget* m_yearWindow = nullptr;
+    MeritYearView* m_yearView = nullptr;
+
+    void rebuildPickerGrid();
+
+    // One picker at a time: set for the whole run of the picker (also while its own alerts
+    // are open), so that a request to open it again updates the open one instead.
+    bool m_pickerRunning = false;
+    QPointer<QWidget> m_pickerContent;
+    // One About panel at a time.
+    bool m_aboutOpen = false;
 
     std::vector<ZBAppearancePackPtr> m_installedAppearancePacks;
     std::vector<AppearanceItem> m_appearanceItems;

@@ -2,13 +2,14 @@
 #include "app/PreferenceStore.h"
 
 #include "app/AppInfo.h"
+#include "core/AtomicFile.h"
+#include "core/Logging.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
@@ -100,26 +101,68 @@ void PreferenceStore::setDailyTotals(const QString& key, const DailyTotals& tota
     setObject(key, o);
 }
 
-JsonFilePreferenceStore::JsonFilePreferenceStore(QString path) : m_path(std::move(path)) { load(); }
+JsonFilePreferenceStore::JsonFilePreferenceStore(QString path) : m_path(std::move(path))
+{ }
+
+void JsonFilePreferenceStore::ensureLoaded() const
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    load();
+}
+
+QJsonValue JsonFilePreferenceStore::objectForKey(const QString& key) const
+{
+    ensureLoaded();
+    return m_values.value(key);
+}
+
+QString JsonFilePreferenceStore::keptAsidePath() const
+{
+    ensureLoaded();
+    return m_keptAside;
+}
+
+QString JsonFilePreferenceStore::lastError() const
+{
+    ensureLoaded();
+    return m_lastError;
+}
 
 QString JsonFilePreferenceStore::defaultPath()
 {
     return AppInfo::configHome() + QStringLiteral("/zorbel-merit/preferences.json");
 }
 
-void JsonFilePreferenceStore::load()
+void JsonFilePreferenceStore::load() const
 {
     QFile f(m_path);
     if (!f.exists())
         return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const auto keepAside = [this](const QString& base, const QString& why) {
+        // A name that is taken gets a counter appended to the whole base name, so the
+        // file always stays beside the store whatever characters its path holds.
+        QString aside = base;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = base + QLatin1Char('~') + QString::number(n);
+        QFile original(m_path);
+        if (original.rename(aside)) {
+            m_keptAside = aside;
+            qCWarning(lcStore).noquote() << m_path << why << "- kept aside as" << aside;
+        } else {
+            // Never overwrite what could not be moved: the store stays read-only this run.
+            m_blocked = true;
+            m_lastError = m_path + QStringLiteral(": ") + original.errorString();
+            qCWarning(lcStore).noquote() << m_path << why << "and could not be kept aside:" << original.errorString()
+                                         << "- nothing will be saved this run";
+        }
+    };
     if (!f.open(QIODevice::ReadOnly)) {
         // Unreadable but present: keep it aside rather than overwrite it later.
-        m_keptAside = m_path + QStringLiteral(".unreadable-")
-                      + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (!QFile::rename(m_path, m_keptAside)) {
-            m_keptAside.clear();
-            m_blocked = true;
-        }
+        keepAside(m_path + QStringLiteral(".unreadable-") + stamp,
+                  QStringLiteral("cannot be read (%1)").arg(f.errorString()));
         return;
     }
     const QByteArray data = f.readAll();
@@ -130,18 +173,15 @@ void JsonFilePreferenceStore::load()
         m_values = doc.object();
         return;
     }
-    QString aside = m_path + QStringLiteral(".damaged-")
-                    + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = aside.section(QLatin1Char('~'), 0, 0) + QLatin1Char('~') + QString::number(n);
-    if (QFile::rename(m_path, aside))
-        m_keptAside = aside;
-    else
-        m_blocked = true;
+    keepAside(m_path + QStringLiteral(".damaged-") + stamp,
+              err.error != QJsonParseError::NoError
+                  ? QStringLiteral("is damaged (%1 at byte %2)").arg(err.errorString()).arg(err.offset)
+                  : QStringLiteral("holds no settings object"));
 }
 
 void JsonFilePreferenceStore::setObject(const QString& key, const QJsonValue& v)
 {
+    ensureLoaded();
     if (m_values.value(key) == v && m_values.contains(key))
         return;
     m_values.insert(key, v);
@@ -150,17 +190,28 @@ void JsonFilePreferenceStore::setObject(const QString& key, const QJsonValue& v)
 
 bool JsonFilePreferenceStore::sync()
 {
+    ensureLoaded();
     if (!m_pending)
         return true;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (m_blocked)
         return false; // a damaged file could not be moved aside: never overwrite it
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        m_lastError = dir + QStringLiteral(": cannot create the directory");
+        qCWarning(lcStore).noquote() << "cannot save the settings:" << m_lastError;
         return false;
-    out.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    if (!out.commit())
+    }
+    QString error;
+    if (!WriteFileAtomically(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented), &error)) {
+        // Logged once per distinct reason: the save tick retries every few seconds.
+        if (error != m_lastError)
+            qCWarning(lcStore).noquote() << "cannot save the settings:" << error;
+        m_lastError = error;
         return false;
+    }
+    if (!m_lastError.isEmpty())
+        qCInfo(lcStore).noquote() << "settings saved again to" << m_path;
+    m_lastError.clear();
     m_pending = false;
     return true;
 }

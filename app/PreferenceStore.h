@@ -19,6 +19,11 @@ public:
     virtual void setObject(const QString& key, const QJsonValue& value) = 0;
     // Makes the values written so far durable.
     virtual bool sync() = 0;
+    // Why the last sync (or the load) failed, naming the file and the system's reason;
+    // empty while the store is healthy.
+    virtual QString lastError() const { return {}; }
+    // Where a damaged or unreadable store was moved at load, if one was.
+    virtual QString keptAsidePath() const { return {}; }
 
     qint64 integerForKey(const QString& key) const;
     bool boolForKey(const QString& key) const;
@@ -37,7 +42,11 @@ public:
 class MemoryPreferenceStore : public PreferenceStore {
 public:
     QJsonValue objectForKey(const QString& key) const override { return m_values.value(key); }
-    void setObject(const QString& key, const QJsonValue& v) override { m_values.insert(key, v); ++m_writes; }
+    void setObject(const QString& key, const QJsonValue& v) override
+    {
+        m_values.insert(key, v);
+        ++m_writes;
+    }
     bool sync() override { return true; }
     int writes() const { return m_writes; }
     const QJsonObject& values() const { return m_values; }
@@ -49,25 +58,31 @@ private:
 
 // A JSON file written atomically (temporary file, flush to disk, rename).
 // A file that cannot be parsed is moved aside to "<name>.damaged-<time>" at load,
-// so that its contents are never overwritten.
+// so that its contents are never overwritten. The file is first read when a value is
+// first asked for or set, not at construction: a launch that finds another instance
+// running never touches it.
 class JsonFilePreferenceStore : public PreferenceStore {
 public:
     explicit JsonFilePreferenceStore(QString path);
-    QJsonValue objectForKey(const QString& key) const override { return m_values.value(key); }
+    QJsonValue objectForKey(const QString& key) const override;
     void setObject(const QString& key, const QJsonValue& v) override;
     bool sync() override;
 
     QString path() const { return m_path; }
-    // Where a damaged file was moved at load, if one was.
-    QString keptAsidePath() const { return m_keptAside; }
+    bool loaded() const { return m_loaded; }
+    QString keptAsidePath() const override;
+    QString lastError() const override;
 
     static QString defaultPath();
 
 private:
-    void load();
+    void ensureLoaded() const;
+    void load() const;
     QString m_path;
-    QJsonObject m_values;
-    QString m_keptAside;
+    mutable QJsonObject m_values;
+    mutable QString m_keptAside;
+    mutable QString m_lastError;
+    mutable bool m_loaded = false;
+    mutable bool m_blocked = false;
     bool m_pending = false;
-    bool m_blocked = false;
 };

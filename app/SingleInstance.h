@@ -11,7 +11,8 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // Directory for the lock and the socket; $XDG_RUNTIME_DIR by default.
+    // Directory for the lock and the socket; $XDG_RUNTIME_DIR by default, else Qt's private
+    // runtime directory. It must belong to this user and be closed to others.
     explicit SingleInstance(QString runtimeDirectory = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 

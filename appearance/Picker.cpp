@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The appearance picker: a modal alert with a two-column grid of toggle tiles.
 #include "app/MeritController.h"
+#include "core/Logging.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
 #include "ui/ModalDialogs.h"
 #include "ui/UiText.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace PickerGeometry {
 constexpr int kTileWidth = 156;
@@ -19,7 +24,99 @@ constexpr int kColumnX = 168;
 constexpr int kRowPitch = 162;
 constexpr int kGridWidth = 324;
 constexpr int kMaxVisible = 478;
+// Inside a tile: the image area on top (the woodfish's 120 x 125 fits unscaled), the title
+// on one line below it at the same height in every tile.
+constexpr QRect kImageArea(4, 4, 148, 127);
+constexpr QRect kTitleArea(6, 131, 144, 19);
 } // namespace PickerGeometry
+
+namespace {
+
+// A tile of the grid: a toggle button that shows its image at its natural size (scaled down
+// only when larger than the image area), its title on a common line, and its state in the
+// palette's accent colour: a frame and a check mark when on, a thin frame when off.
+class AppearanceTile final : public QToolButton {
+public:
+    AppearanceTile(const QImage& image, QWidget* parent) : QToolButton(parent), m_image(image)
+    {
+        setCheckable(true);
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    }
+
+    // Where the image is drawn, in the tile's coordinates.
+    QRect imageRect() const
+    {
+        using PickerGeometry::kImageArea;
+        QSize shown = m_image.deviceIndependentSize().toSize();
+        if (shown.width() > kImageArea.width() || shown.height() > kImageArea.height())
+            shown.scale(kImageArea.size(), Qt::KeepAspectRatio);
+        QRect r(QPoint(0, 0), shown);
+        r.moveCenter(kImageArea.center());
+        return r;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = palette();
+        const QColor accent = pal.color(QPalette::Highlight);
+        const QRectF frame = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        QColor fill = pal.color(QPalette::Base);
+        if (isChecked()) {
+            QColor tint = accent;
+            tint.setAlphaF(0.14f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(frame, 8, 8);
+            fill = tint;
+        } else if (isDown() || underMouse()) {
+            fill = fill.darker(104);
+        }
+        QPen pen(isChecked() ? accent : pal.color(QPalette::Mid), isChecked() ? 3.0 : 1.0);
+        if (!isChecked() && hasFocus())
+            pen = QPen(accent, 1.5);
+        p.setPen(pen);
+        p.setBrush(fill);
+        p.drawRoundedRect(frame, 8, 8);
+
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(imageRect()), m_image);
+
+        QFont titleFont = font();
+        if (isChecked())
+            titleFont.setBold(true);
+        p.setFont(titleFont);
+        p.setPen(pal.color(QPalette::Text));
+        const QString title =
+            QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, PickerGeometry::kTitleArea.width());
+        p.drawText(PickerGeometry::kTitleArea, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, title);
+
+        if (isChecked()) {
+            // A check mark in a disc at the top-right corner.
+            const QRectF disc(width() - 30, 7, 22, 22);
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent);
+            p.drawEllipse(disc);
+            QPen tick(pal.color(QPalette::HighlightedText), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(tick);
+            p.setBrush(Qt::NoBrush);
+            QPainterPath path;
+            path.moveTo(disc.left() + 6, disc.center().y() + 0.5);
+            path.lineTo(disc.left() + 9.5, disc.bottom() - 6.5);
+            path.lineTo(disc.right() - 5.5, disc.top() + 7);
+            p.drawPath(path);
+        }
+    }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
 
 QScrollArea* MeritController::appearanceGrid()
 {
@@ -38,6 +135,8 @@ QScrollArea* MeritController::appearanceGrid()
     grid->setFixedSize(kGridWidth, height);
 
     m_appearanceButtons.clear();
+    int highlightedTop = -1;
+    QStringList ids;
     for (int i = 0; i < n; ++i) {
         const AppearanceItem& item = m_appearanceItems[size_t(i)];
         QImage image;
@@ -49,24 +148,22 @@ QScrollArea* MeritController::appearanceGrid()
             preview.setScene(item.scene.value_or(0));
             image = preview.snapshot(qApp ? qApp->devicePixelRatio() : 1.0);
         }
-        auto* tile = new QToolButton(grid);
+        auto* tile = new AppearanceTile(image, grid);
         tile->setObjectName(QStringLiteral("appearanceTile%1").arg(i));
         tile->setGeometry(i % 2 == 0 ? 0 : kColumnX, (i / 2) * kRowPitch, kTileWidth, kTileHeight);
         tile->setText(item.title);
-        tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        tile->setCheckable(true);
+        tile->setToolTip(item.title);
         tile->setProperty("tag", i);
-        // The image is scaled down to fit, never up.
-        const QSize room(kTileWidth - 16, kTileHeight - 36);
-        QSize shown = image.deviceIndependentSize().toSize();
-        if (shown.width() > room.width() || shown.height() > room.height())
-            shown.scale(room, Qt::KeepAspectRatio);
-        tile->setIconSize(shown);
-        tile->setIcon(QPixmap::fromImage(image));
-        tile->setChecked(item.id == pendingAppearanceId());
+        tile->setProperty("imageRect", tile->imageRect());
+        const bool on = item.id == pendingAppearanceId();
+        tile->setChecked(on);
+        if (on && highlightedTop < 0)
+            highlightedTop = (i / 2) * kRowPitch;
         connect(tile, &QToolButton::clicked, this, [this, tile] { selectAppearance(tile); });
         m_appearanceButtons.append(tile);
+        ids << item.id + (on ? QStringLiteral("*") : QString());
     }
+    qCDebug(lcAppearance).noquote() << "picker grid:" << ids.join(QLatin1Char(' '));
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("appearanceScroll"));
@@ -74,31 +171,92 @@ QScrollArea* MeritController::appearanceGrid()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int visible = std::min(kMaxVisible, height);
-    scroll->setVerticalScrollBarPolicy(height > visible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const bool scrolls = height > visible;
+    scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    if (scrolls) {
+        // The thumb in a darker shade than the groove, so that it stands out on a light
+        // window background in every style.
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::Button, pal.color(QPalette::Mid));
+        bar->setPalette(pal);
+    }
     // Room for the scroller beside the grid when it shows.
-    const int scrollerWidth = height > visible ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+    const int scrollerWidth = scrolls ? bar->sizeHint().width() + 4 : 0;
     scroll->setFixedSize(kGridWidth + scrollerWidth, visible);
     scroll->viewport()->setAutoFillBackground(false);
     grid->setAutoFillBackground(false);
+    if (scrolls && highlightedTop >= 0) {
+        // Opened with the highlighted tile in view (a pack just imported is often the last).
+        bar->setRange(0, height - visible);
+        bar->setValue(std::clamp(highlightedTop + kTileHeight - visible, 0, height - visible));
+    }
     return scroll;
+}
+
+QWidget* MeritController::openPicker() const
+{
+    return m_pickerContent;
+}
+
+void MeritController::rebuildPickerGrid()
+{
+    if (!m_pickerContent)
+        return;
+    // The old grid leaves at once (its tiles are no longer the picker's) and is deleted once
+    // control is back in the event loop.
+    for (QScrollArea* old : m_pickerContent->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    m_pickerContent->layout()->addWidget(appearanceGrid());
 }
 
 void MeritController::showAppearancePicker()
 {
     reloadAppearancePacks();
+    if (m_pickerRunning) {
+        // Already open (for example a pack was opened while the picker runs): the open picker
+        // shows the packs installed now, highlights a suggestion, and comes to the front. A
+        // second picker would act on a pending identifier that its own grid does not show.
+        if (suggestedAppearanceId())
+            setPendingAppearanceId(*suggestedAppearanceId());
+        setSuggestedAppearanceId(std::nullopt);
+        rebuildPickerGrid();
+        if (m_pickerContent && m_pickerContent->window()) {
+            m_pickerContent->window()->raise();
+            m_pickerContent->window()->activateWindow();
+        }
+        return;
+    }
     setPendingAppearanceId(suggestedAppearanceId().value_or(selectedAppearanceId()));
     setSuggestedAppearanceId(std::nullopt);
 
+    m_pickerRunning = true;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{m_pickerRunning};
+
     for (;;) {
+        auto content = std::make_unique<QWidget>();
+        content->setObjectName(QStringLiteral("appearancePicker"));
+        auto* layout = new QVBoxLayout(content.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_pickerContent = content.get();
+        rebuildPickerGrid();
+
         AlertRequest alert;
         alert.message = UiText(QStringLiteral("更换形象"), QStringLiteral("Change Appearance"));
         alert.informative = QString();
-        alert.accessory = appearanceGrid();
+        alert.accessory = content.get();
         alert.buttons = {UiText(QStringLiteral("确认"), QStringLiteral("Confirm")),
                          UiText(QStringLiteral("取消"), QStringLiteral("Cancel")),
                          UiText(QStringLiteral("删除所选本地形象"), QStringLiteral("Remove Selected Pack"))};
         const int result = dialogs().runAlert(alert);
-        delete alert.accessory;
+        m_pickerContent = nullptr;
+        content.reset();
         if (result == kFirstButton) {
             applyAppearanceId(pendingAppearanceId());
             stopAnimation();
@@ -109,7 +267,10 @@ void MeritController::showAppearancePicker()
         if (result != kThirdButton)
             return; // Cancel, or the dialog was closed
 
-        const ZBAppearancePackPtr pack = appearancePackWithId(pendingAppearanceId());
+        // Only a pack that the grid showed may be removed.
+        const bool shown = std::any_of(m_appearanceItems.begin(), m_appearanceItems.end(),
+                                       [this](const AppearanceItem& item) { return item.id == pendingAppearanceId(); });
+        const ZBAppearancePackPtr pack = shown ? appearancePackWithId(pendingAppearanceId()) : nullptr;
         if (!pack) {
             dialogs().beep();
             continue;
@@ -122,7 +283,8 @@ void MeritController::showAppearancePicker()
             setPendingAppearanceId(selectedAppearanceId());
         } else {
             AlertRequest failed;
-            failed.message = UiText(QStringLiteral("无法删除形象包"), QStringLiteral("Unable to Remove Appearance Pack"));
+            failed.message =
+                UiText(QStringLiteral("无法删除形象包"), QStringLiteral("Unable to Remove Appearance Pack"));
             failed.informative = error.description;
             failed.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
             dialogs().runAlert(failed);

@@ -23,9 +23,10 @@ namespace {
 class NoDialogs : public ModalDialogs {
 public:
     int runAlert(const AlertRequest&) override { return 0; }
-    void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override {}
-    void beep() override {}
+    void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
+    void beep() override { }
     bool openUrl(const QUrl&) override { return false; }
+    QString chooseSaveFile(const QString&, const QString&) override { return QString(); }
 };
 
 void BM_Count(benchmark::State& state)
@@ -100,7 +101,10 @@ void frame(benchmark::State& state, const ZBAppearancePack* pack)
     }
 }
 
-void BM_WoodfishFrame(benchmark::State& state) { frame(state, nullptr); }
+void BM_WoodfishFrame(benchmark::State& state)
+{
+    frame(state, nullptr);
+}
 BENCHMARK(BM_WoodfishFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 QTemporaryDir& workDir()
@@ -111,12 +115,15 @@ QTemporaryDir& workDir()
 
 ZBAppearancePackPtr worstRecord()
 {
-    static ZBAppearancePackPtr pack =
-        ZBAppearancePackStore::validatePackDirectory(worstPack(workDir().path() + QStringLiteral("/worst"), QStringLiteral("worst.pack")), nullptr);
+    static ZBAppearancePackPtr pack = ZBAppearancePackStore::validatePackDirectory(
+        worstPack(workDir().path() + QStringLiteral("/worst"), QStringLiteral("worst.pack")), nullptr);
     return pack;
 }
 
-void BM_WorstPackFrame(benchmark::State& state) { frame(state, worstRecord().get()); }
+void BM_WorstPackFrame(benchmark::State& state)
+{
+    frame(state, worstRecord().get());
+}
 BENCHMARK(BM_WorstPackFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_ValidateWorstPack(benchmark::State& state)
@@ -168,6 +175,46 @@ void BM_TwentyWorstPacksResident(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TwentyWorstPacksResident)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Listing twenty worst-case packs: the first listing of a process validates every pack;
+// later listings (the picker opening, the catalogue reloading) find the same files and
+// reuse the result.
+void BM_ListTwentyWorstPacks(benchmark::State& state)
+{
+    const QString root = workDir().path() + QStringLiteral("/list-twenty");
+    for (int i = 0; i < 20; ++i)
+        worstPack(root + QStringLiteral("/worst%1.zbxpackdata").arg(i), QStringLiteral("worst%1").arg(i));
+    qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(root));
+    const bool warm = state.range(0) == 1;
+    if (warm)
+        ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    int round = 0;
+    for (auto _ : state) {
+        if (!warm) {
+            // A new root of the same packs each round: nothing validated before.
+            state.PauseTiming();
+            const QString fresh = root + QStringLiteral("-%1").arg(++round);
+            QDir().rename(round == 1 ? root : root + QStringLiteral("-%1").arg(round - 1), fresh);
+            qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(fresh));
+            state.ResumeTiming();
+        }
+        const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        state.counters["packs"] = double(packs.size());
+    }
+}
+BENCHMARK(BM_ListTwentyWorstPacks)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A PNG whose header promises 2048 x 2048 pixels over a gibibyte of zeros.
+void BM_ValidatePngBombPack(benchmark::State& state)
+{
+    QJsonObject m = Fixtures::Manifest(QStringLiteral("bomb.pack"));
+    const QString dir = Fixtures::WritePack(
+        workDir().path() + QStringLiteral("/bomb"), m,
+        {{QStringLiteral("layer.png"), Fixtures::HandPng(2048, 2048, 8, 6, Fixtures::ZeroStream(1024))}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZBAppearancePackStore::validatePackDirectory(dir, nullptr));
+}
+BENCHMARK(BM_ValidatePngBombPack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

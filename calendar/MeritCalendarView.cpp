@@ -19,6 +19,19 @@ const QColor kTotals = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
 const QColor kHighlight = QColor::fromRgbF(0.95f, 0.77f, 0.49f, 0.38f);
 } // namespace
 
+QColor MeritCalendarView::backgroundColor()
+{
+    return kBackground;
+}
+QColor MeritCalendarView::textColor()
+{
+    return kText;
+}
+QColor MeritCalendarView::totalsColor()
+{
+    return kTotals;
+}
+
 MeritCalendarView::MeritCalendarView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MeritCalendarView"));
@@ -40,14 +53,17 @@ void MeritCalendarView::shiftMonth(qint64 delta)
     update();
 }
 
-void MeritCalendarView::drawText(QPainter& p, const QString& text, const QRectF& rect, double size,
-                                 const QColor& color, QFont::Weight weight)
+void MeritCalendarView::drawText(QPainter& p, const QString& text, const QRectF& rect, double size, const QColor& color,
+                                 QFont::Weight weight)
 {
     p.save();
     p.setClipRect(rect);
-    p.setFont(UiFont(int(size), weight));
+    // The Part's size when the text fits; otherwise smaller, never clipped: a number cut at
+    // the box's edge reads as another number.
+    const UiTextFit fit = UiFitText(text, int(size), weight, rect.size());
+    p.setFont(UiFont(fit.pixelSize, weight));
     p.setPen(color);
-    p.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+    p.drawText(rect.translated(0, fit.dy), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
     p.restore();
 }
 
@@ -60,7 +76,8 @@ void MeritCalendarView::paintEvent(QPaintEvent*)
     const qint64 total = m_controller ? m_controller->total() : 0;
     const DailyTotals totals = m_controller ? m_controller->dailyTotals() : DailyTotals{};
     const double now = m_controller ? m_controller->clock().now() : double(QDateTime::currentSecsSinceEpoch());
-    const CalendarModel::Month m = CalendarModel::Layout(m_year, m_month, total, totals, DateKeyForDate(now), IsChineseUI());
+    const CalendarModel::Month m =
+        CalendarModel::Layout(m_year, m_month, total, totals, DateKeyForDate(now), IsChineseUI());
 
     drawText(p, m.header, QRectF(90, 18, 380, 32), 22, kText, QFont::DemiBold);
     drawText(p, m.lifetimeLine, QRectF(24, 62, 250, 28), 17, kTotals, QFont::Bold);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
 class MeritController;
+class QPainter;
 
 // One month of daily totals, 560 x 430 points; reads the ledger on every redraw.
 class MeritCalendarView : public QWidget {
@@ -21,12 +24,18 @@ public:
     void showCurrentMonth();
     void shiftMonth(qint64 delta);
 
+    // One text: centred across, from the rectangle's top, on one line, at `size` pixels when
+    // it fits and smaller when it does not; never drawn outside the rectangle.
+    static void drawText(QPainter& p, const QString& text, const QRectF& rect, double size, const QColor& color,
+                         QFont::Weight weight);
+    static QColor backgroundColor();
+    static QColor textColor();
+    static QColor totalsColor();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void drawText(QPainter& p, const QString& text, const QRectF& rect, double size, const QColor& color,
-                  QFont::Weight weight);
     QPointer<MeritController> m_controller;
     qint64 m_year = 0;
     qint64 m_month = 1;

@@ -47,10 +47,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries found by dpkg-shlibdeps: Qt's X11 platform plugin, and the zip tools
-# that import (unzip) and the pack tool's build command (zip) run.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, unzip")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk")
+# Besides the libraries found by dpkg-shlibdeps (libzip among them): Qt's X11 platform plugin.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -3,6 +3,8 @@
 #include "app/AppInfo.h"
 #include "app/MeritController.h"
 #include "app/PreferenceKeys.h"
+#include "core/AtomicFile.h"
+#include "core/Logging.h"
 #include "login/DesktopEntry.h"
 #include "ui/ModalDialogs.h"
 #include "ui/UiText.h"
@@ -10,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -50,13 +51,8 @@ bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
         if (ec) {
             failure = QString::fromLocal8Bit(ec.message().c_str());
         } else {
-            QSaveFile out(file);
-            if (out.open(QIODevice::WriteOnly)) {
-                out.write(DesktopEntry::AutostartEntry(programPath(m_launchProgramPath)).toUtf8());
-                ok = out.commit();
-            }
-            if (!ok)
-                failure = out.errorString();
+            ok = WriteFileAtomically(file, DesktopEntry::AutostartEntry(programPath(m_launchProgramPath)).toUtf8(),
+                                     &failure);
         }
     } else {
         struct stat st {};
@@ -69,6 +65,9 @@ bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
                 failure = f.errorString();
         }
     }
+    if (!ok)
+        qCWarning(lcLogin).noquote() << "cannot" << (enabled ? "write" : "remove") << "the autostart entry" << file
+                                     << (failure.isEmpty() ? QStringLiteral("(no reason given)") : failure);
     if (ok) {
         preferences().setBool(PrefKey::launchAtLoginConfigured, true);
         preferences().setBool(PrefKey::launchAtLoginEnabled, enabled);

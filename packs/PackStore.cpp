@@ -23,6 +23,72 @@ QString ZBAppearancePackStore::packsDirectoryURL()
 }
 
 namespace {
+
+// What identifies a pack directory's contents without reading them: the directory's and
+// every entry's inode, size and modification time. Empty when the directory cannot be read.
+QByteArray packIdentity(const QString& directory)
+{
+    const QByteArray dirBytes = QFile::encodeName(directory);
+    struct stat st { };
+    if (::lstat(dirBytes.constData(), &st) != 0)
+        return {};
+    QByteArray key;
+    const auto add = [&key](const QByteArray& name, const struct stat& s) {
+        key += name;
+        key += '\0';
+        const qint64 fields[] = {qint64(s.st_dev),         qint64(s.st_ino),         qint64(s.st_mode),
+                                 qint64(s.st_size),        qint64(s.st_mtim.tv_sec), qint64(s.st_mtim.tv_nsec),
+                                 qint64(s.st_ctim.tv_sec), qint64(s.st_ctim.tv_nsec)};
+        key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    };
+    add(".", st);
+    DIR* dir = ::opendir(dirBytes.constData());
+    if (!dir)
+        return {};
+    QList<QByteArray> names;
+    while (dirent* e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw != "." && raw != "..")
+            names << raw;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : std::as_const(names)) {
+        if (::lstat((dirBytes + '/' + name).constData(), &st) != 0)
+            return {};
+        add(name, st);
+    }
+    return key;
+}
+
+// Results of validating installed packs, for the life of the process: a listing decodes
+// only the packs whose files changed since the last one (a refused pack is remembered too).
+struct CachedValidation {
+    QByteArray identity;
+    ZBAppearancePackPtr pack;
+};
+QHash<QString, CachedValidation>& validationCache()
+{
+    static QHash<QString, CachedValidation> cache;
+    return cache;
+}
+
+ZBAppearancePackPtr validateInstalled(const QString& path)
+{
+    const QByteArray identity = packIdentity(path);
+    auto& cache = validationCache();
+    const auto it = cache.constFind(path);
+    if (!identity.isEmpty() && it != cache.constEnd() && it->identity == identity)
+        return it->pack;
+    ZBAppearancePackPtr pack = ZBAppearancePackStore::validatePackDirectory(path, nullptr);
+    // Files that changed while they were read are validated again next time.
+    if (!identity.isEmpty() && packIdentity(path) == identity)
+        cache.insert(path, {identity, pack});
+    else
+        cache.remove(path);
+    return pack;
+}
+
 bool makePath(const QString& dir, ZBErrorInfo* error)
 {
     std::error_code ec;
@@ -41,6 +107,7 @@ std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErr
     const QString root = packsDirectoryURL();
     if (!makePath(root, error))
         return packs;
+    recoverInterruptedImports();
     const QByteArray rootBytes = QFile::encodeName(root);
     DIR* dir = ::opendir(rootBytes.constData());
     if (!dir) {
@@ -52,7 +119,7 @@ std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErr
         const QByteArray raw(e->d_name);
         if (raw.startsWith('.'))
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::lstat((rootBytes + '/' + raw).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         const QString name = QFile::decodeName(raw);
@@ -62,8 +129,12 @@ std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErr
         candidates << root + QLatin1Char('/') + name;
     }
     ::closedir(dir);
+    // Packs gone from the directory leave the cache with their images.
+    auto& cache = validationCache();
+    for (auto it = cache.begin(); it != cache.end();)
+        it = candidates.contains(it.key()) ? std::next(it) : cache.erase(it);
     for (const QString& path : std::as_const(candidates))
-        if (auto pack = validatePackDirectory(path, nullptr))
+        if (auto pack = validateInstalled(path))
             packs.push_back(std::move(pack));
 
     QCollator collator{QLocale()};

@@ -86,7 +86,8 @@ bool validId(const QJsonValue& v)
     if (!v.isString())
         return false;
     const QString s = v.toString();
-    if (s.size() < 3 || s.size() > 80)
+    // A leading "." would make the installed directory hidden: never listed, never removable.
+    if (s.size() < 3 || s.size() > 80 || s.startsWith(QLatin1Char('.')))
         return false;
     return std::all_of(s.begin(), s.end(), isIdChar);
 }
@@ -185,7 +186,9 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
 
     const QJsonValue preview = m.value(QStringLiteral("preview"));
     const QJsonValue layersValue = m.value(QStringLiteral("layers"));
-    if (!preview.isString() || !ZBIsSafeArchiveName(preview.toString()) || !layersValue.isArray()
+    // The manifest is no image: naming it as one would have it decoded as a PNG.
+    if (!preview.isString() || !ZBIsSafeArchiveName(preview.toString()) || preview.toString() == kManifest
+        || !layersValue.isArray()
         || layersValue.toArray().size() < 1 || layersValue.toArray().size() > 6)
         return fail(error, 34);
 
@@ -201,7 +204,7 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
         const QJsonValue frameV = l.value(QStringLiteral("frame"));
         const QJsonValue anchorV = l.value(QStringLiteral("anchor"));
         const QJsonValue keysV = l.value(QStringLiteral("keyframes"));
-        if (!image.isString() || !ZBIsSafeArchiveName(image.toString()))
+        if (!image.isString() || !ZBIsSafeArchiveName(image.toString()) || image.toString() == kManifest)
             return fail(error, 36);
         if (!frameV.isArray() || frameV.toArray().size() != 4 || !anchorV.isArray() || anchorV.toArray().size() != 2
             || !keysV.isArray() || keysV.toArray().size() < 1 || keysV.toArray().size() > 8)

@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#define ZLIB_CONST
+#include <zlib.h>
 
 namespace {
 
@@ -49,7 +51,181 @@ ImageProbe probePng(const QByteArray& d)
     return p;
 }
 
+// Bytes of filtered image data (a filter byte before every row) the header promises,
+// over the seven passes when interlaced; 0 for a header no decoder accepts.
+qint64 rawImageBytes(quint32 width, quint32 height, int bitDepth, int colorType, int interlace)
+{
+    int channels = 0;
+    switch (colorType) {
+    case 0:
+        channels = 1;
+        break;
+    case 2:
+        channels = 3;
+        break;
+    case 3:
+        channels = 1;
+        break;
+    case 4:
+        channels = 2;
+        break;
+    case 6:
+        channels = 4;
+        break;
+    default:
+        return 0;
+    }
+    const bool depthOk = colorType == 0
+        ? (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16)
+        : colorType == 3 ? (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8)
+                         : (bitDepth == 8 || bitDepth == 16);
+    if (!depthOk || width == 0 || height == 0 || interlace > 1)
+        return 0;
+    const auto rowBytes = [&](qint64 w) { return (w * channels * bitDepth + 7) / 8; };
+    if (interlace == 0)
+        return qint64(height) * (rowBytes(width) + 1);
+    static const int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    static const int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    qint64 total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const qint64 w = (qint64(width) - kStart[p][0] + kStep[p][0] - 1) / kStep[p][0];
+        const qint64 h = (qint64(height) - kStart[p][1] + kStep[p][1] - 1) / kStep[p][1];
+        if (w > 0 && h > 0)
+            total += h * (rowBytes(w) + 1);
+    }
+    return total;
+}
+
+void appendChunk(QByteArray& out, const char* type, const char* data, qint64 len)
+{
+    char head[8];
+    const quint32 l = quint32(len);
+    head[0] = char(l >> 24);
+    head[1] = char(l >> 16);
+    head[2] = char(l >> 8);
+    head[3] = char(l);
+    std::memcpy(head + 4, type, 4);
+    out.append(head, 8);
+    out.append(data, len);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(len));
+    const char tail[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    out.append(tail, 4);
+}
+
 } // namespace
+
+// The image data is inflated here, once, into a buffer of exactly the size the header
+// promises: a stream that would give more (a decompression bomb, or trailing data after
+// the last row) or less is refused after at most one byte past that size. The decoder then
+// receives the same image with its data stored uncompressed, so it has nothing left to
+// inflate and the work of a bomb is bounded by the size of a real image.
+std::optional<QByteArray> BoundedPngData(const QByteArray& d)
+{
+    if (d.size() < 8 + 8 + 13 || std::memcmp(d.constData(), kPngSignature, 8) != 0 || be32(d.constData() + 8) != 13
+        || std::memcmp(d.constData() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const auto* u = reinterpret_cast<const unsigned char*>(d.constData());
+    const qint64 raw = rawImageBytes(be32(d.constData() + 16), be32(d.constData() + 20), u[24], u[25], u[28]);
+    if (raw <= 0 || u[26] != 0 || u[27] != 0)
+        return std::nullopt;
+
+    QByteArray out;
+    out.append(d.constData(), 8);
+    QByteArray image(raw, Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    struct Ender {
+        z_stream* z;
+        ~Ender() { inflateEnd(z); }
+    } ender{&z};
+    z.next_out = reinterpret_cast<Bytef*>(image.data());
+    z.avail_out = uInt(raw);
+    enum { Before, Inside, After } idat = Before;
+    bool ended = false;
+    qsizetype pos = 8;
+    while (pos + 12 <= d.size()) {
+        const quint32 len = be32(d.constData() + pos);
+        const char* type = d.constData() + pos + 4;
+        if (len > 0x7fffffffu || pos + 12 + qsizetype(len) > d.size())
+            return std::nullopt;
+        const char* body = d.constData() + pos + 8;
+        const uLong crc =
+            crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4), reinterpret_cast<const Bytef*>(body), len);
+        if (crc != be32(body + len))
+            return std::nullopt;
+        const bool isIdat = std::memcmp(type, "IDAT", 4) == 0;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            if (!ended)
+                return std::nullopt; // fewer rows than the header promises
+            appendChunk(out, "IEND", body, 0);
+            return out;
+        }
+        if (isIdat) {
+            if (idat == After)
+                return std::nullopt; // image data must be one run of chunks
+            idat = Inside;
+            z.next_in = reinterpret_cast<const Bytef*>(body);
+            z.avail_in = uInt(len);
+            while (z.avail_in > 0 && !ended) {
+                // Once every promised byte is in, only the stream's end may follow: a
+                // one-byte window shows any byte beyond without inflating the rest.
+                Bytef beyond = 0;
+                const bool full = qint64(z.total_out) >= raw;
+                if (full) {
+                    z.next_out = &beyond;
+                    z.avail_out = 1;
+                }
+                const int r = inflate(&z, Z_NO_FLUSH);
+                if (full && z.avail_out == 0)
+                    return std::nullopt;
+                if (r == Z_STREAM_END) {
+                    if (qint64(z.total_out) != raw)
+                        return std::nullopt; // the stream ended before the last row
+                    ended = true;
+                } else if (r != Z_OK) {
+                    return std::nullopt;
+                }
+            }
+            if (ended && z.avail_in > 0)
+                return std::nullopt; // bytes after the end of the compressed stream
+        } else {
+            if (idat == Inside)
+                idat = After;
+            // Everything before the image data is kept as it is; what follows it
+            // (text, time) is not needed to draw the image.
+            if (idat == Before)
+                out.append(d.constData() + pos, 12 + qsizetype(len));
+            if (idat == Before && std::memcmp(type, "IHDR", 4) == 0 && pos != 8)
+                return std::nullopt;
+        }
+        if (isIdat && idat == Inside && ended) {
+            // Hand the decoder the rows stored without compression.
+            QByteArray zdata;
+            zdata.reserve(raw + raw / 65535 * 5 + 16);
+            zdata.append(char(0x78)).append(char(0x01));
+            qint64 off = 0;
+            do {
+                const qint64 n = std::min<qint64>(65535, raw - off);
+                const bool last = off + n == raw;
+                const char head[5] = {char(last ? 1 : 0), char(n & 0xff), char(n >> 8), char(~n & 0xff),
+                                      char((~n >> 8) & 0xff)};
+                zdata.append(head, 5);
+                zdata.append(image.constData() + off, n);
+                off += n;
+            } while (off < raw);
+            const uLong adler = adler32_z(1, reinterpret_cast<const Bytef*>(image.constData()), size_t(raw));
+            const char tail[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+            zdata.append(tail, 4);
+            appendChunk(out, "IDAT", zdata.constData(), zdata.size());
+            image = QByteArray();
+            idat = After;
+        }
+        pos += 12 + qsizetype(len);
+    }
+    return std::nullopt;
+}
 
 ImageProbe ProbeImageData(const QByteArray& data)
 {
@@ -61,8 +237,8 @@ ImageProbe ProbeImageData(const QByteArray& data)
     static const struct {
         const char* magic;
         int len;
-    } kOthers[] = {{"\xFF\xD8\xFF", 3}, {"GIF87a", 6}, {"GIF89a", 6}, {"BM", 2},
-                   {"II*\0", 4},       {"MM\0*", 4},  {"\0\0\1\0", 4}, {"qoif", 4}};
+    } kOthers[] = {{"\xFF\xD8\xFF", 3}, {"GIF87a", 6}, {"GIF89a", 6},   {"BM", 2},
+                   {"II*\0", 4},        {"MM\0*", 4},  {"\0\0\1\0", 4}, {"qoif", 4}};
     bool other = false;
     for (const auto& m : kOthers)
         other = other || startsWith(data, m.magic, m.len);
@@ -83,38 +259,49 @@ ImageProbe ProbeImageData(const QByteArray& data)
     return p;
 }
 
-QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
+namespace {
+const QString& pngText(int code)
 {
     static const QString k20 = QStringLiteral("PNG 文件无效");
     static const QString k21 = QStringLiteral("PNG 尺寸必须在 1 到 2048 像素之间");
     static const QString k22 = QStringLiteral("无法读取 PNG 文件");
+    return code == 20 ? k20 : code == 21 ? k21 : k22;
+}
+} // namespace
 
+QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        ZBSetError(error, ZBError(20, k20));
+        ZBSetError(error, ZBError(20, pngText(20)));
         return {};
     }
     // Packs are at most 50 MiB compressed; a PNG of 2048 x 2048 stays far below this.
     constexpr qint64 kMaxFile = 256LL * 1024 * 1024;
     if (f.size() > kMaxFile) {
-        ZBSetError(error, ZBError(22, k22));
+        ZBSetError(error, ZBError(22, pngText(22)));
         return {};
     }
-    const QByteArray data = f.readAll();
+    return ZBDecodePNGData(f.readAll(), error);
+}
+
+QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
+{
     const ImageProbe probe = ProbeImageData(data);
     if (probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1) {
-        ZBSetError(error, ZBError(20, k20));
+        ZBSetError(error, ZBError(20, pngText(20)));
         return {};
     }
     if (probe.type != ImageProbe::Type::Png || probe.width < 1 || probe.width > 2048 || probe.height < 1
         || probe.height > 2048) {
-        ZBSetError(error, ZBError(21, k21));
+        ZBSetError(error, ZBError(21, pngText(21)));
         return {};
     }
     QImage image;
-    if (probe.chunksIntact) {
+    const std::optional<QByteArray> bounded = probe.chunksIntact ? BoundedPngData(data) : std::nullopt;
+    if (bounded) {
         QBuffer buf;
-        buf.setData(data);
+        buf.setData(*bounded);
         buf.open(QIODevice::ReadOnly);
         QImageReader reader(&buf, "png");
         reader.setAutoTransform(false);
@@ -123,7 +310,7 @@ QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
             image = QImage();
     }
     if (image.isNull() || image.width() != probe.width || image.height() != probe.height) {
-        ZBSetError(error, ZBError(22, k22));
+        ZBSetError(error, ZBError(22, pngText(22)));
         return {};
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

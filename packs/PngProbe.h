@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <optional>
 
 #include "packs/ZBError.h"
 
@@ -10,7 +11,7 @@
 struct ImageProbe {
     enum class Type { NotImage, Png, OtherImage };
     Type type = Type::NotImage;
-    int imageCount = 0;  // an animated PNG announcing n frames counts n
+    int imageCount = 0; // an animated PNG announcing n frames counts n
     int width = 0;
     int height = 0;
     bool chunksIntact = false; // PNG: chunk lengths stay inside the file and IEND is reached
@@ -18,7 +19,14 @@ struct ImageProbe {
 
 ImageProbe ProbeImageData(const QByteArray& data);
 
+// The PNG file's bytes rewritten for a decoder that must not inflate more than the header
+// promises: nothing when the image data inflates to more or fewer bytes than its rows need,
+// carries bytes after its end, fails a chunk checksum, or the header is unusable.
+std::optional<QByteArray> BoundedPngData(const QByteArray& data);
+
 // The decoded image of one PNG file holding exactly one image of 1..2048 pixels each way.
 // Errors: 20 not an image or not exactly one, 21 not PNG content or size out of range,
 // 22 cannot be decoded.
 QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error);
+// The same decisions on the bytes of a file already read.
+QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error);

@@ -27,6 +27,11 @@ struct ZBRunOptions {
 bool ZBRun(const QString& executable, const QStringList& arguments, QByteArray* output, ZBErrorInfo* error,
            const ZBRunOptions& options = {});
 
+// Writes the named files of a directory as the top-level entries of a zip archive at path.
+// The archive appears whole, flushed to the disk, or not at all (nothing is left behind on
+// failure). Errors: 2 with the zip library's text, or the system's error.
+bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& names, ZBErrorInfo* error);
+
 // Entry names printed by the zip lister: valid UTF-8 split at every line break
 // (U+000A..U+000D, U+0085, U+2028, U+2029), empty lines skipped; no names when not UTF-8.
 QStringList ZBArchiveListingNames(const QByteArray& output);
@@ -45,6 +50,10 @@ public:
     static std::vector<ZBAppearancePackPtr> loadInstalledPacks(ZBErrorInfo* error);
     static bool removePack(const ZBAppearancePack& pack, ZBErrorInfo* error);
     static ZBAppearancePackPtr installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error);
+    // Undoes what an import cut short (a crash, a kill) left in the packs directory: a pack
+    // moved aside whose replacement never arrived is put back, a backup whose replacement
+    // did arrive is removed, and staging directories are removed.
+    static void recoverInterruptedImports();
 
     // Largest bytes any one extracted file may reach; larger entries end the import.
     static constexpr qint64 kMaxExtractedFileSize = 64LL * 1024 * 1024;

@@ -36,10 +36,11 @@ bool ZBRun(const QString& executable, const QStringList& arguments, QByteArray* 
     });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
+        // The reason alone ("No such file or directory") would not say which program is missing.
         QString reason = process.errorString();
         if (reason.isEmpty())
             reason = QStringLiteral("无法运行系统解压工具");
-        ZBSetError(error, ZBError(1, reason));
+        ZBSetError(error, ZBError(1, executable + QStringLiteral(": ") + reason));
         return false;
     }
     // QProcess reads both pipes into its own buffers while it waits.

@@ -41,6 +41,38 @@ QRect drawnRect(const QImage& img)
 
 } // namespace
 
+std::vector<QRect> OverlapSolidPixels(const SceneComposition& c, const QRect& area)
+{
+    std::vector<QRect> runs;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int start = -1;
+        for (int x = area.left(); x <= area.right() + 1; ++x) {
+            bool add = false;
+            if (x <= area.right()) {
+                uint alpha = 0;
+                uint strongest = 0;
+                for (const SceneLayer* layer : c.layers) {
+                    if (!layer || !layer->rect().contains(x, y))
+                        continue;
+                    const uint a = qAlpha(layer->image.pixel(x - layer->offset.x(), y - layer->offset.y()));
+                    strongest = std::max(strongest, a);
+                    // Source over: a + dst * (255 - a) / 255, rounded as the raster engine does.
+                    const uint t = alpha * (255 - a) + 0x80;
+                    alpha = a + ((t + (t >> 8)) >> 8);
+                }
+                add = alpha >= 128 && strongest < 128;
+            }
+            if (add && start < 0)
+                start = x;
+            if (!add && start >= 0) {
+                runs.emplace_back(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    return runs;
+}
+
 const std::vector<QRect>& SceneLayer::solidRects() const
 {
     if (m_solid)

@@ -41,6 +41,10 @@ struct SceneComposition {
     const SceneLayer* total() const { return layers[3]; }
 };
 
+// Runs of pixels inside `area` (frame coordinates) that no single layer makes at least half opaque
+// but the layers drawn over each other do (source-over, 8-bit, as a frame is composited).
+std::vector<QRect> OverlapSolidPixels(const SceneComposition& c, const QRect& area);
+
 // The areas of the frame to redraw: wherever a layer came, went or changed since the last frame.
 class SceneDamage {
 public:

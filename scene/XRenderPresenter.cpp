@@ -196,6 +196,13 @@ void XRenderPresenter::applyShape(const SceneComposition& c)
         if (layer)
             for (const QRect& r : layer->solidRects())
                 rects.push_back(xrect(r));
+    // Where layers overlap (the mallet's head on the fish), two edges that are each less than half
+    // opaque can make a pixel that is at least half opaque in the frame: it belongs to the shape.
+    for (size_t i = 0; i < c.layers.size(); ++i)
+        for (size_t j = i + 1; j < c.layers.size(); ++j)
+            if (c.layers[i] && c.layers[j])
+                for (const QRect& r : OverlapSolidPixels(c, c.layers[i]->rect() & c.layers[j]->rect()))
+                    rects.push_back(xrect(r));
     xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
                          uint32_t(rects.size()), rects.data());
     m_shapeSerials = serials;

@@ -8,10 +8,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTimer>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Fixtures;
@@ -49,7 +49,8 @@ struct Appearance : ::testing::Test {
     static QList<QToolButton*> tiles(const AlertRequest& r)
     {
         auto list = r.accessory->findChildren<QToolButton*>();
-        std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->property("tag").toInt() < b->property("tag").toInt(); });
+        std::sort(list.begin(), list.end(),
+                  [](auto* a, auto* b) { return a->property("tag").toInt() < b->property("tag").toInt(); });
         return list;
     }
     static QStringList checkedTitles(const AlertRequest& r)
@@ -77,7 +78,8 @@ TEST_F(Appearance, ApplyingTable)
     EXPECT_EQ(f.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("shown.pack"));
     EXPECT_EQ(f.prefs.integerForKey(PrefKey::selectedScene), 9);
 
-    const QString fallbacks[] = {QStringLiteral("Shown.pack"), QStringLiteral("gone.pack"), QStringLiteral("builtin.woodfish")};
+    const QString fallbacks[] = {QStringLiteral("Shown.pack"), QStringLiteral("gone.pack"),
+                                 QStringLiteral("builtin.woodfish")};
     for (const QString& id : fallbacks) {
         c.applyAppearanceId(QStringLiteral("shown.pack"));
         c.applyAppearanceId(id);
@@ -282,7 +284,8 @@ TEST_F(Appearance, OpeningFilesTable)
         return kFirstButton;
     });
     replies = -1;
-    c.openFiles({archive(QStringLiteral("four.pack")), badArchive(QStringLiteral("bad.zbxpack"))}, [&](int s) { replies = s; });
+    c.openFiles({archive(QStringLiteral("four.pack")), badArchive(QStringLiteral("bad.zbxpack"))},
+                [&](int s) { replies = s; });
     EXPECT_EQ(replies, 1);
     EXPECT_TRUE(QFileInfo::exists(home.packsDir() + QStringLiteral("/four.pack.zbxpackdata")));
 
@@ -304,21 +307,170 @@ TEST_F(Appearance, TheModalPickerKeepsTheEventLoopRunning)
 {
     startWith();
     QtModalDialogs real;
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(20);
-    QTimer::singleShot(400, [] {
+    const auto visibleDialog = []() -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("alertDialog") && w->isVisible())
-                if (auto* b = w->findChild<QAbstractButton*>(QStringLiteral("alertButton1")))
-                    b->click();
+                return w;
+        return nullptr;
+    };
+    const auto cancel = [](QWidget* dialog) {
+        if (auto* b = dialog->findChild<QAbstractButton*>(QStringLiteral("alertButton1")))
+            b->click();
+    };
+    // A timer counts its ticks while the dialog is up and closes it after five: the dialog only
+    // ends if timers keep firing during its modal loop (a safety timer ends it otherwise).
+    int ticksWhileModal = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (QWidget* d = visibleDialog(); d && ++ticksWhileModal == 5)
+            cancel(d);
     });
+    tick.start(20);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        if (QWidget* d = visibleDialog())
+            cancel(d);
+    });
+    safety.start(20000);
     AlertRequest r;
     r.message = QStringLiteral("Change Appearance");
     r.buttons = {QStringLiteral("Confirm"), QStringLiteral("Cancel"), QStringLiteral("Remove Selected Pack")};
     r.accessory = c.appearanceGrid();
     EXPECT_EQ(real.runAlert(r), kSecondButton);
     delete r.accessory;
-    EXPECT_GE(ticks, 5) << "timers fire while the dialog is modal";
+    EXPECT_GE(ticksWhileModal, 5) << "timers fire while the dialog is modal";
+}
+
+// A pack opened while the picker is open (the import runs inside the picker's modal loop, as
+// a forwarded second launch does): the one open picker shows it highlighted, no second picker
+// opens, and Remove then Confirm act only on what that picker shows.
+TEST_F(Appearance, APackOpenedWhileThePickerIsOpenIsShownByTheOpenPicker)
+{
+    install(QStringLiteral("a.pack"));
+    startWith();
+    EnvGuard en("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    const QString late = archive(QStringLiteral("late.pack"));
+    const QString later = archive(QStringLiteral("later.pack"));
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(checkedTitles(r), QStringList{QStringLiteral("Woodfish")});
+        int replied = -1;
+        c.openFiles({late}, [&](int s) { replied = s; });
+        EXPECT_EQ(replied, 0);
+        EXPECT_EQ(tiles(r).size(), 3) << "the open picker lists the new pack";
+        EXPECT_EQ(checkedTitles(r), QStringList{QStringLiteral("Test")});
+        EXPECT_EQ(c.pendingAppearanceId(), QStringLiteral("late.pack"));
+        return kThirdButton; // removes the pack it highlights, late.pack
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(tiles(r).size(), 2);
+        EXPECT_EQ(checkedTitles(r), QStringList{QStringLiteral("Woodfish")});
+        c.openFiles({later}, {});
+        EXPECT_EQ(checkedTitles(r), QStringList{QStringLiteral("Test")});
+        return kFirstButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(f.dialogs.maxDepth, 1) << "no picker was stacked on the open one";
+    EXPECT_FALSE(QFileInfo::exists(home.packsDir() + QStringLiteral("/late.pack.zbxpackdata")));
+    EXPECT_TRUE(QFileInfo::exists(home.packsDir() + QStringLiteral("/a.pack.zbxpackdata")));
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("later.pack"));
+    EXPECT_EQ(c.openPicker(), nullptr);
+    // Closed, the picker opens again as a picker of its own.
+    f.dialogs.answer(kSecondButton);
+    c.showAppearancePicker();
+}
+
+// A failed removal's alert runs inside the picker; a pack opened meanwhile is highlighted by
+// the next pass instead of a picker of its own.
+TEST_F(Appearance, APackOpenedWhileThePickersOwnAlertIsOpenWaitsForTheNextPass)
+{
+    install(QStringLiteral("a.pack"));
+    startWith();
+    const QByteArray packsRoot = qgetenv("ZORBEL_PACK_ROOT");
+    const QString late = archive(QStringLiteral("late.pack"));
+    f.dialogs.answer([&](const AlertRequest& r) {
+        tiles(r)[1]->click();
+        qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(work.path())); // the removal is refused
+        return kThirdButton;
+    });
+    f.dialogs.answer([&](const AlertRequest&) {
+        qputenv("ZORBEL_PACK_ROOT", packsRoot);
+        c.openFiles({late}, {});
+        return kFirstButton;
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(tiles(r).size(), 3);
+        EXPECT_EQ(c.pendingAppearanceId(), QStringLiteral("late.pack"));
+        EXPECT_TRUE(tiles(r)[2]->isChecked());
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(f.dialogs.maxDepth, 1) << "no picker opened over the failure alert";
+    ASSERT_EQ(f.dialogs.shown.size(), 3u);
+    EXPECT_EQ(f.dialogs.shown[2].buttons.size(), 3) << "the third alert is the picker's next pass";
+}
+
+// With more rows than fit, the picker opens scrolled so that the highlighted tile is in view.
+TEST_F(Appearance, TheHighlightedTileIsInViewWhenThePickerOpens)
+{
+    for (int i = 0; i < 8; ++i)
+        install(QStringLiteral("grid.pack%1").arg(i));
+    startWith();
+    c.reloadAppearancePacks();
+    for (int index : {0, 3, 6, 8}) {
+        c.setPendingAppearanceId(c.appearanceItems().empty() || index == 0
+                                     ? QStringLiteral("builtin.woodfish")
+                                     : QStringLiteral("grid.pack%1").arg(index - 1));
+        std::unique_ptr<QScrollArea> scroll(c.appearanceGrid());
+        scroll->show();
+        QCoreApplication::processEvents();
+        QAbstractButton* tile = c.appearanceButtons()[index];
+        ASSERT_TRUE(tile->isChecked()) << index;
+        const QRect inView = QRect(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << "tile " << index << " at " << inView.y();
+    }
+}
+
+// The tile shows its image at its natural size up to the image area, draws every title on the
+// same line, and marks the highlighted tile with the accent colour.
+TEST_F(Appearance, TilesShowImagesAtNaturalSizeAlignedTitlesAndAnAccentedSelection)
+{
+    QJsonObject big = Manifest(QStringLiteral("big.pack"));
+    WritePack(home.packsDir() + QStringLiteral("/big.pack.zbxpackdata"), big,
+              {{QStringLiteral("preview.png"), Png(300, 200)}});
+    install(QStringLiteral("small.pack"), QStringLiteral("Test")); // the same title as big.pack
+    startWith();
+    c.reloadAppearancePacks();
+    c.setPendingAppearanceId(QStringLiteral("builtin.woodfish"));
+    std::unique_ptr<QScrollArea> scroll(c.appearanceGrid());
+    const auto buttons = c.appearanceButtons();
+    ASSERT_EQ(buttons.size(), 3);
+    const QRect woodfish = buttons[0]->property("imageRect").toRect();
+    EXPECT_EQ(woodfish.size(), QSize(120, 125)) << "the woodfish is not scaled";
+    const int bigIndex = c.appearanceItems()[1].id == QStringLiteral("big.pack") ? 1 : 2;
+    EXPECT_EQ(buttons[bigIndex]->property("imageRect").toRect().size(), QSize(148, 98)) << "scaled down to fit";
+    EXPECT_EQ(buttons[3 - bigIndex]->property("imageRect").toRect().size(), QSize(32, 32)) << "never scaled up";
+
+    scroll->show();
+    QCoreApplication::processEvents();
+    const QColor accent = buttons[0]->palette().color(QPalette::Highlight);
+    const auto titleRows = [](QAbstractButton* b) {
+        const QImage img = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb text = b->palette().color(QPalette::Text).rgb();
+        int top = -1;
+        for (int y = 128; y < img.height() && top < 0; ++y)
+            for (int x = 20; x < img.width() - 20; ++x)
+                if (qGray(img.pixel(x, y)) < qGray(text) + 60) {
+                    top = y;
+                    break;
+                }
+        return top;
+    };
+    const int firstTitle = titleRows(buttons[1]);
+    EXPECT_GT(firstTitle, 0);
+    EXPECT_EQ(titleRows(buttons[2]), firstTitle) << "titles on one line";
+    const QImage on = buttons[0]->grab().toImage();
+    const QImage off = buttons[1]->grab().toImage();
+    EXPECT_EQ(QColor(on.pixel(1, 77)).rgb(), accent.rgb()) << "the highlighted tile has an accent frame";
+    EXPECT_NE(QColor(off.pixel(1, 77)).rgb(), accent.rgb());
 }

@@ -6,7 +6,13 @@
 #include "calendar/MeritCalendarView.h"
 #include "ui/UiText.h"
 
+#include "ui/UiFonts.h"
+
+#include <QFontDatabase>
+#include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
+#include <QTextLayout>
 
 using namespace CalendarModel;
 
@@ -29,7 +35,7 @@ TEST(CalendarModel, MonthStepsCarryIntoTheYear)
 {
     const struct {
         qint64 y, m, d, ey, em;
-    } cases[] = {{2026, 1, -1, 2025, 12}, {2025, 12, 1, 2026, 1}, {2025, 13 - 1, 0, 2025, 12},
+    } cases[] = {{2026, 1, -1, 2025, 12},  {2025, 12, 1, 2026, 1}, {2025, 13 - 1, 0, 2025, 12},
                  {2026, 3, -15, 2024, 12}, {2026, 3, 25, 2028, 4}, {1, 1, -1, 0, 12}};
     for (const auto& tc : cases)
         EXPECT_EQ(ShiftMonth(tc.y, tc.m, tc.d), std::make_pair(tc.ey, tc.em)) << tc.y << "-" << tc.m << "+" << tc.d;
@@ -104,8 +110,29 @@ struct CalendarWindow : ::testing::Test {
     QPushButton* button(const char* name) { return c.calendarView()->findChild<QPushButton*>(QLatin1String(name)); }
 };
 
+// A text drawn alone on the calendar's background, as the view draws it into a box of that size.
+QImage textAlone(const QString& text, QSize size, double fontSize, QFont::Weight weight,
+                 const QColor& color = MeritCalendarView::textColor())
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(MeritCalendarView::backgroundColor());
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    MeritCalendarView::drawText(p, text, QRectF(QPointF(0, 0), QSizeF(size)), fontSize, color, weight);
+    p.end();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage grabbed(QWidget* w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // Colour at a point of the rendered calendar.
-QRgb pixelAt(QWidget* w, QPoint p) { return w->grab().toImage().pixel(p) & 0xFFFFFF; }
+QRgb pixelAt(QWidget* w, QPoint p)
+{
+    return w->grab().toImage().pixel(p) & 0xFFFFFF;
+}
 } // namespace
 
 TEST_F(CalendarWindow, OpensOnTheCurrentMonthStepsAndIsReused)
@@ -149,18 +176,127 @@ TEST_F(CalendarWindow, LanguageFollowsEveryRedrawButTheTitleKeepsItsOwn)
     EnvGuard zh("ZORBEL_UI_LANGUAGE", QByteArray("zh"));
     c.showMeritCalendar();
     EXPECT_EQ(c.calendarWindow()->windowTitle(), QStringLiteral("功德日历"));
-    const QImage chinese = c.calendarView()->grab().toImage();
+    const QRect header(90, 18, 380, 32);
+    const QImage chinese = grabbed(c.calendarView()).copy(header);
+    EXPECT_EQ(chinese, textAlone(QStringLiteral("2025 年 12 月"), header.size(), 22, QFont::DemiBold));
     qputenv("ZORBEL_UI_LANGUAGE", "en");
-    const QImage english = c.calendarView()->grab().toImage();
-    EXPECT_NE(chinese.copy(90, 18, 380, 32), english.copy(90, 18, 380, 32)) << "the header switched";
+    const QImage english = grabbed(c.calendarView()).copy(header);
+    EXPECT_EQ(english, textAlone(QStringLiteral("2025 / 12"), header.size(), 22, QFont::DemiBold))
+        << "the header switched";
     EXPECT_EQ(c.calendarWindow()->windowTitle(), QStringLiteral("功德日历"));
 }
 
 TEST_F(CalendarWindow, CountingRedrawsTheOpenCalendar)
 {
     c.showMeritCalendar();
-    const QImage before = c.calendarView()->grab().toImage();
+    const QRect lifetime(24, 62, 250, 28);
+    const QRect month(286, 62, 250, 28);
+    const auto totalsLine = [](const char* text, const QRect& r) {
+        return textAlone(QString::fromUtf8(text), r.size(), 17, QFont::Bold, MeritCalendarView::totalsColor());
+    };
+    const QImage before = grabbed(c.calendarView());
+    EXPECT_EQ(before.copy(lifetime), totalsLine("Total Merit  0", lifetime));
     c.count();
-    const QImage after = c.calendarView()->grab().toImage();
-    EXPECT_NE(before.copy(24, 62, 512, 28), after.copy(24, 62, 512, 28)) << "the totals changed";
+    c.count();
+    const QImage after = grabbed(c.calendarView());
+    EXPECT_EQ(after.copy(lifetime), totalsLine("Total Merit  2", lifetime)) << "redrawn after counting";
+    EXPECT_EQ(after.copy(month), totalsLine("This Month  2", month));
+}
+
+namespace {
+bool HasCjkFont()
+{
+    const QStringList families = QFontDatabase::families();
+    return families.contains(QStringLiteral("Noto Sans CJK SC"))
+        || families.contains(QStringLiteral("WenQuanYi Micro Hei"));
+}
+
+// The family that draws a full-width parenthesis in the app's own font.
+QString FamilyOfFullWidthParenthesis()
+{
+    QTextLayout layout(QStringLiteral("（"), UiFont(15, QFont::DemiBold));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+} // namespace
+
+// The app's own font, measured: short texts keep the requested size, long ones shrink to the
+// largest size whose ink stays clear of the box, and one size larger would not.
+TEST(CalendarText, FittingSizeIsTheLargestThatFits)
+{
+    ASSERT_TRUE(HasCjkFont()) << "a CJK font (fonts-noto-cjk or fonts-wqy-microhei) is needed for this test";
+    const QSizeF box(70, 20);
+    const QRectF room(1, 1, 68, 18);
+    const struct {
+        const char* text;
+        int partSize; // by the number of characters
+        bool keepsPartSize;
+    } cases[] = {{"0 (01)", 15, true},
+                 {"0（01）", 15, true},
+                 {"99999 (05)", 11, true},
+                 {"1234（08）", 15, false},
+                 {"99999999 (31)", 10, false},
+                 {"18446744073709551615（28）", 10, false},
+                 {"18446744073709551615 (28)", 10, false}};
+    for (const auto& tc : cases) {
+        const QString text = QString::fromUtf8(tc.text);
+        ASSERT_EQ(CellFontSize(text.size()), tc.partSize) << tc.text;
+        const UiTextFit fit = UiFitText(text, tc.partSize, QFont::DemiBold, box);
+        if (tc.keepsPartSize)
+            EXPECT_EQ(fit.pixelSize, tc.partSize) << tc.text;
+        else
+            EXPECT_LT(fit.pixelSize, tc.partSize) << tc.text;
+        const QRectF ink = UiTextInk(text, UiFont(fit.pixelSize, QFont::DemiBold), box).translated(0, fit.dy);
+        EXPECT_TRUE(room.contains(ink)) << tc.text << " at " << fit.pixelSize;
+        if (fit.pixelSize < tc.partSize) {
+            const QRectF larger = UiTextInk(text, UiFont(fit.pixelSize + 1, QFont::DemiBold), box);
+            EXPECT_TRUE(larger.width() > room.width() || larger.height() > room.height() || larger.left() < room.left())
+                << tc.text << " would fit at " << fit.pixelSize + 1;
+        }
+    }
+}
+
+// Counts of 1 to 20 digits, drawn by the real view in both languages: every cell's text box
+// keeps a clear border (nothing was cut at its edge) and holds ink (something was drawn).
+TEST_F(CalendarWindow, CellsShowEveryDigitOfCountsOfOneToTwentyDigits)
+{
+    ASSERT_TRUE(HasCjkFont()) << "a CJK font (fonts-noto-cjk or fonts-wqy-microhei) is needed for this test";
+    const QString family = FamilyOfFullWidthParenthesis();
+    EXPECT_TRUE(family.contains(QLatin1String("CJK")) || family.contains(QLatin1String("WenQuanYi")))
+        << "the Chinese parenthesis is drawn by " << family.toStdString();
+    DailyTotals totals;
+    const QByteArray digits("12345678901234567890");
+    for (int k = 1; k <= 19; ++k)
+        totals.insert(CellKey(2025, 12, k), digits.left(k).toLongLong());
+    totals.insert(CellKey(2025, 12, 20), -1); // read back as 18446744073709551615, twenty digits
+    c.setDailyTotals(totals);
+    const QRgb background = MeritCalendarView::backgroundColor().rgb();
+    for (const char* language : {"zh", "en"}) {
+        EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(language));
+        c.showMeritCalendar();
+        const QImage image = grabbed(c.calendarView());
+        const Month m = Layout(2025, 12, 0, totals, QString(), IsChineseUI());
+        for (int k = 1; k <= 20; ++k) {
+            const Cell& cell = m.cells[size_t(k - 1)];
+            ASSERT_EQ(cell.text.size() - (language[0] == 'z' ? 4 : 5), k) << "the count has " << k << " digits";
+            const QRect r = cell.textRect.toRect();
+            int inkPixels = 0;
+            QString touched;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    if (image.pixel(x, y) == background)
+                        continue;
+                    ++inkPixels;
+                    const bool edge = x == r.left() || x == r.right() || y == r.top() || y == r.bottom();
+                    if (edge && touched.isEmpty())
+                        touched = QStringLiteral("%1,%2").arg(x - r.left()).arg(y - r.top());
+                }
+            EXPECT_TRUE(touched.isEmpty()) << language << " " << cell.text.toStdString() << ": ink at the box edge ("
+                                           << touched.toStdString() << ")";
+            EXPECT_GT(inkPixels, 20) << language << " " << cell.text.toStdString() << ": nothing drawn";
+        }
+    }
 }

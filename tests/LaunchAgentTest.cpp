@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "DiskFault.h"
 #include "TestSupport.h"
 
 #include "app/PreferenceKeys.h"
@@ -86,6 +87,50 @@ TEST_F(LaunchAgent, BlockedDirectoryAlertsFromTheToggleAndIsSilentAtStart)
     EXPECT_NE(f.dialogs.shown[0].informative, QStringLiteral("Please try again later.")) << "the system's own reason";
     EXPECT_EQ(f.dialogs.shown[0].buttons, QStringList{QStringLiteral("OK")});
     EXPECT_TRUE(f.prefs.objectForKey(PrefKey::launchAtLoginConfigured).isUndefined());
+}
+
+// The entry on a disk that refuses writes: the earlier entry keeps its bytes, the menu
+// toggle shows the system's reason, the keys stay as they were, and with room again the
+// same request succeeds.
+TEST_F(LaunchAgent, AFailedWriteKeepsTheEarlierEntryAndReportsTheReason)
+{
+    EnvGuard en("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    for (auto make : {&DiskFault::fileSizeLimit, &DiskFault::fullTmpfs}) {
+        const std::unique_ptr<DiskFault> disk = make();
+        SCOPED_TRACE(disk->name());
+        if (disk->dir().isEmpty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", disk->name(), qPrintable(disk->reason()));
+            continue;
+        }
+        EnvGuard config("XDG_CONFIG_HOME", QFile::encodeName(disk->dir()));
+        MemoryPreferenceStore prefs;
+        ScriptedDialogs dialogs;
+        MeritController app({&f.clock, &prefs, &dialogs, nullptr, nullptr});
+        const auto contents = [&] {
+            QFile file(app.launchAgentURL());
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        };
+        app.setLaunchProgramPath(QStringLiteral("/opt/old/zorbel-merit"));
+        app.configureLaunchAtLogin();
+        const QByteArray before = contents();
+        ASSERT_FALSE(before.isEmpty());
+        app.setLaunchProgramPath(QStringLiteral("/opt/new/place/of/the/program/zorbel-merit"));
+        prefs.setBool(PrefKey::launchAtLoginEnabled, false);
+        dialogs.answer(kFirstButton);
+        disk->makeFull();
+        EXPECT_FALSE(app.setLaunchAtLoginEnabled(true, true));
+        disk->makeRoom();
+        EXPECT_EQ(contents(), before);
+        EXPECT_FALSE(prefs.boolForKey(PrefKey::launchAtLoginEnabled)) << "a failed change leaves the keys alone";
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(dialogs.shown[0].informative.contains(app.launchAgentURL()))
+            << dialogs.shown[0].informative.toStdString();
+        EXPECT_EQ(QDir(QFileInfo(app.launchAgentURL()).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+            << "no temporary file left behind";
+        EXPECT_TRUE(app.setLaunchAtLoginEnabled(true, true));
+        EXPECT_TRUE(contents().contains("/opt/new/place/of/the/program/zorbel-merit"));
+    }
 }
 
 TEST(DesktopEntryExec, SpecialPathsRoundTrip)

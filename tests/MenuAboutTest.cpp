@@ -23,9 +23,10 @@ TEST_F(Menu, ItemsOrderTextsAndCheckMarkInBothLanguages)
         QStringList titles;
     } cases[] = {
         {"en", {QStringLiteral("About Zorbel Merit"), QStringLiteral("Start at Login"), QStringLiteral("Change Appearance"),
-                QStringLiteral("Sound"), QStringLiteral("Merit Calendar…"), QString(), QStringLiteral("Quit")}},
+                QStringLiteral("Sound"), QStringLiteral("Merit Calendar…"), QStringLiteral("Merit Year…"), QString(),
+                QStringLiteral("Quit")}},
         {"zh", {QStringLiteral("关于Zorbel电子功德"), QStringLiteral("登录后自动启动"), QStringLiteral("更换形象"),
-                QStringLiteral("声音"), QStringLiteral("功德日历…"), QString(), QStringLiteral("退出")}},
+                QStringLiteral("声音"), QStringLiteral("功德日历…"), QStringLiteral("功德年历…"), QString(), QStringLiteral("退出")}},
     };
     for (const auto& tc : cases) {
         EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
@@ -104,4 +105,23 @@ TEST_F(Menu, QuitRunsTheShutdownPathAndSavesTheTotals)
     EXPECT_EQ(f.prefs.integerForKey(QStringLiteral("total")), 1);
     EXPECT_EQ(c.permissionPollTimer(), nullptr);
     EXPECT_EQ(c.eventTap(), nullptr);
+}
+
+TEST_F(Menu, AboutAskedForAgainWhileItIsOpenStaysOnePanel)
+{
+    int inner = 0;
+    f.dialogs.answer([&](const AlertRequest&) {
+        // What a forwarded launch or a menu click would do while the panel is open.
+        c.showAbout();
+        ++inner;
+        return kFirstButton;
+    });
+    c.showAbout();
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.dialogs.maxDepth, 1) << "no second panel stacked on the first";
+    // Closed, it opens again.
+    f.dialogs.answer(kFirstButton);
+    c.showAbout();
+    EXPECT_EQ(f.dialogs.shown.size(), 2u);
 }

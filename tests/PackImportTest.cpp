@@ -5,9 +5,13 @@
 #include "packs/ZBAppearancePackStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace Fixtures;
 
@@ -92,9 +96,27 @@ TEST_F(Import, EntryListIsCheckedBeforeAnythingIsWritten)
         QMap<QString, QByteArray> files;
         int code;
     } cases[] = {
-        {"entry in a folder", [&] { auto f = files; f.insert(QStringLiteral("dir/x.png"), Png(2, 2)); return f; }(), 41},
-        {"hidden entry", [&] { auto f = files; f.insert(QStringLiteral(".hidden.png"), Png(2, 2)); return f; }(), 41},
-        {"text file", [&] { auto f = files; f.insert(QStringLiteral("readme.txt"), "hi"); return f; }(), 41},
+        {"entry in a folder",
+         [&] {
+             auto f = files;
+             f.insert(QStringLiteral("dir/x.png"), Png(2, 2));
+             return f;
+         }(),
+         41},
+        {"hidden entry",
+         [&] {
+             auto f = files;
+             f.insert(QStringLiteral(".hidden.png"), Png(2, 2));
+             return f;
+         }(),
+         41},
+        {"text file",
+         [&] {
+             auto f = files;
+             f.insert(QStringLiteral("readme.txt"), "hi");
+             return f;
+         }(),
+         41},
         {"manifest only", {{QStringLiteral("manifest.json"), ManifestBytes(Manifest())}}, 42},
         {"no manifest", {{QStringLiteral("a.png"), Png(2, 2)}, {QStringLiteral("b.png"), Png(2, 2)}}, 42},
     };
@@ -131,7 +153,7 @@ TEST_F(Import, AnEncryptedArchiveFailsWithoutWaitingForAPassword)
         f.write(it.value());
     }
     const QString a = archive(QStringLiteral("secret.zbxpack"));
-    ASSERT_TRUE(Zip(a, src.path(), files.keys(), {QStringLiteral("-P"), QStringLiteral("secret")}));
+    ASSERT_TRUE(Zip(a, src.path(), files.keys(), {false, QStringLiteral("secret")}));
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(importCode(a), 2);
@@ -192,7 +214,8 @@ TEST_F(Import, AZipBombEndsAsAnErrorWithNothingLeftBehind)
         f.write(files.value(n));
     }
     const QString a = archive(QStringLiteral("bomb.zbxpack"));
-    ASSERT_TRUE(Zip(a, src.path(), {QStringLiteral("manifest.json"), QStringLiteral("preview.png"), QStringLiteral("layer.png")}));
+    ASSERT_TRUE(Zip(a, src.path(),
+                    {QStringLiteral("manifest.json"), QStringLiteral("preview.png"), QStringLiteral("layer.png")}));
     ASSERT_LT(QFileInfo(a).size(), 1 << 20);
     ZBErrorInfo e;
     EXPECT_FALSE(ZBAppearancePackStore::installArchiveAtURL(a, &e));
@@ -216,9 +239,10 @@ TEST_F(Import, ASymbolicLinkEntryIsRefusedWithoutReadingItsTarget)
     s.close();
     ASSERT_TRUE(QFile::link(secret, src.path() + QStringLiteral("/layer.png")));
     const QString a = archive(QStringLiteral("link.zbxpack"));
-    // --symlinks stores the link itself rather than the file it points to.
-    ASSERT_TRUE(Zip(a, src.path(), {QStringLiteral("manifest.json"), QStringLiteral("preview.png"), QStringLiteral("layer.png")},
-                    {QStringLiteral("--symlinks")}));
+    // The archive stores the link itself rather than the file it points to.
+    ASSERT_TRUE(Zip(a, src.path(),
+                    {QStringLiteral("manifest.json"), QStringLiteral("preview.png"), QStringLiteral("layer.png")},
+                    {true, {}}));
     EXPECT_EQ(importCode(a), 30);
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_TRUE(QFileInfo(secret).isFile());
@@ -238,11 +262,13 @@ TEST(ToolRunner, ExitStatusStandardErrorAndStartFailures)
 {
     QByteArray out;
     ZBErrorInfo e;
-    EXPECT_FALSE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo bad >&2; exit 3")}, &out, &e));
+    EXPECT_FALSE(
+        ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo bad >&2; exit 3")}, &out, &e));
     EXPECT_EQ(e.code, 2);
     EXPECT_EQ(e.description, QStringLiteral("bad\n")) << "unchanged, trailing line break included";
     EXPECT_TRUE(out.isEmpty()) << "output is handed over only on success";
-    EXPECT_FALSE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '\\377' >&2; exit 1")}, &out, &e));
+    EXPECT_FALSE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '\\377' >&2; exit 1")},
+                       &out, &e));
     EXPECT_EQ(e.description, QStringLiteral("形象包解压失败"));
     EXPECT_FALSE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, &out, &e));
     EXPECT_EQ(e.code, 2);
@@ -250,9 +276,270 @@ TEST(ToolRunner, ExitStatusStandardErrorAndStartFailures)
     EXPECT_EQ(e.code, 1);
     EXPECT_FALSE(e.description.isEmpty());
     // A program writing far more than a pipe holds does not stall.
-    EXPECT_TRUE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero; head -c 300000 /dev/zero >&2")}, &out, &e));
+    EXPECT_TRUE(ZBRun(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero; head -c 300000 /dev/zero >&2")},
+                      &out, &e));
     EXPECT_EQ(out.size(), 3000000);
     // Standard input is empty, never a terminal.
     EXPECT_TRUE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat")}, &out, &e));
     EXPECT_TRUE(out.isEmpty());
+}
+
+namespace {
+
+// Every file below a directory with its bytes (links by their target), to show that a
+// refused import changed nothing.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray content = "?";
+        if (info.isSymLink())
+            content = "link:" + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            content = "dir";
+        else if (info.isFile()) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && !(QFileInfo(path).permissions() == 0))
+                content = f.readAll();
+        }
+        files.insert(path.mid(root.size()), content);
+    }
+    return files;
+}
+
+bool runPython(const QString& script, const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// Hostile archives, each refused with its code: the installed pack stays byte for byte,
+// nothing is left in the packs directory and nothing is written beside the archives.
+TEST_F(Import, HostileArchivesTable)
+{
+    QJsonObject installed = Manifest(QStringLiteral("kept.pack"));
+    installed[QStringLiteral("version")] = QStringLiteral("installed");
+    ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("kept.zbxpack")), installed)), 0);
+    QFile::remove(archive(QStringLiteral("kept.zbxpack")));
+
+    // The archives all carry the installed pack's id, so any import that went through would
+    // show as a changed pack.
+    QJsonObject m = Manifest(QStringLiteral("kept.pack"));
+    const QList<HandEntry> pack = PackEntries(m);
+    QJsonObject badLayers = m;
+    badLayers[QStringLiteral("layers")] = QJsonArray{Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(2)})};
+    const QByteArray invalidPack = HandZip(PackEntries(badLayers)); // validation says 36
+
+    const auto withEntry = [&](const HandEntry& extra) {
+        QList<HandEntry> entries = pack;
+        entries << extra;
+        return HandZip(entries);
+    };
+    const auto changed = [&](const QByteArray& name, const std::function<void(HandEntry&)>& change) {
+        QList<HandEntry> entries = pack;
+        for (HandEntry& e : entries)
+            if (e.name == name)
+                change(e);
+        return HandZip(entries);
+    };
+    HandEntry control;
+    control.name = "layer\x01.png";
+    control.data = Png(8, 8);
+    HandEntry newline = control;
+    newline.name = "x.png\nlayer.png";
+    HandEntry escape = control;
+    escape.name = "\x1b[2Jx.png";
+    QByteArray truncated = HandZip(pack);
+    truncated.chop(truncated.size() / 3);
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int code;
+    } cases[] = {
+        {"names differing only by a control character", withEntry(control), 41},
+        {"a line break inside a name", withEntry(newline), 41},
+        {"a terminal escape in a name", withEntry(escape), 41},
+        {"a bomb by stated size", changed("layer.png", [](HandEntry& e) { e.statedSize = 0x7fff0000; }), 2},
+        {"a bomb by actual size",
+         changed("layer.png",
+                 [](HandEntry& e) {
+                     e.data = QByteArray(96 << 20, '\0');
+                     e.deflate = true;
+                     e.statedSize = 100;
+                 }),
+         2},
+        {"an encrypted entry", changed("layer.png", [](HandEntry& e) { e.flags = 1; }), 2},
+        {"a symbolic link entry",
+         changed("layer.png",
+                 [](HandEntry& e) {
+                     e.data = "/etc/passwd";
+                     e.madeBy = (3 << 8) | 20;
+                     e.externalAttributes = quint32(0120777) << 16;
+                 }),
+         30},
+        {"a FIFO entry",
+         changed("layer.png",
+                 [](HandEntry& e) {
+                     e.madeBy = (3 << 8) | 20;
+                     e.externalAttributes = quint32(0010644) << 16;
+                 }),
+         30},
+        {"a local header name that differs from the directory's",
+         changed("layer.png", [](HandEntry& e) { e.localName = "../../escape.png"; }), 2},
+        {"a truncated archive", truncated, 2},
+        {"a valid archive of an invalid pack", invalidPack, 36},
+    };
+    const auto before = snapshot(home.packsDir());
+    ASSERT_FALSE(before.isEmpty());
+    for (const auto& tc : cases) {
+        const QString path = archive(QStringLiteral("case.zbxpack"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(tc.bytes);
+        f.close();
+        const auto outside = snapshot(work.path());
+        ZBErrorInfo e;
+        EXPECT_FALSE(ZBAppearancePackStore::installArchiveAtURL(path, &e)) << tc.what;
+        EXPECT_EQ(e.code, tc.code) << tc.what << ": " << e.description.toStdString();
+        EXPECT_EQ(snapshot(home.packsDir()), before) << tc.what;
+        EXPECT_EQ(snapshot(work.path()), outside) << tc.what;
+        QFile::remove(path);
+    }
+
+    // Made with Python's zipfile: a zip64 archive is read like any other (so it reaches
+    // validation), and a hundred thousand entries are refused by their number.
+    const QString zip64 = archive(QStringLiteral("zip64.zbxpack"));
+    const QString many = archive(QStringLiteral("many.zbxpack"));
+    QTemporaryDir src;
+    for (const HandEntry& entry : PackEntries(badLayers)) {
+        QFile f(src.path() + QLatin1Char('/') + QString::fromUtf8(entry.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(entry.data);
+    }
+    ASSERT_TRUE(runPython(QStringLiteral(R"(
+import os, sys, zipfile
+src, zip64, many = sys.argv[1:4]
+with zipfile.ZipFile(zip64, 'w', zipfile.ZIP_DEFLATED) as z:
+    for n in sorted(os.listdir(src)):
+        with open(os.path.join(src, n), 'rb') as f, z.open(n, 'w', force_zip64=True) as out:
+            out.write(f.read())
+with zipfile.ZipFile(many, 'w', zipfile.ZIP_STORED) as z:
+    for n in sorted(os.listdir(src)):
+        z.write(os.path.join(src, n), n)
+    for i in range(100000):
+        z.writestr('f%06d.png' % i, b'')
+)"),
+                          {src.path(), zip64, many}));
+    const auto outside = snapshot(work.path());
+    EXPECT_EQ(importCode(zip64), 36);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(importCode(many), 42);
+    EXPECT_EQ(snapshot(home.packsDir()), before);
+    EXPECT_EQ(snapshot(work.path()), outside);
+}
+
+// The archive is opened by the exact name chosen: characters that a shell or a zip tool
+// would read as a pattern name nothing else, and a FIFO beside it is never opened.
+TEST_F(Import, TheChosenFileIsTheOneRead)
+{
+    const QString decoy = MakeArchive(archive(QStringLiteral("p1.zbxpack")), Manifest(QStringLiteral("decoy.pack")));
+    ASSERT_FALSE(decoy.isEmpty());
+    QJsonObject bad = Manifest(QStringLiteral("chosen.pack"));
+    bad[QStringLiteral("layers")] = QJsonArray{Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(2)})};
+    QFile chosen(archive(QStringLiteral("p[1].zbxpack")));
+    ASSERT_TRUE(chosen.open(QIODevice::WriteOnly));
+    chosen.write(HandZip(PackEntries(bad)));
+    chosen.close();
+    EXPECT_EQ(importCode(chosen.fileName()), 36);
+    EXPECT_TRUE(leftovers().isEmpty()) << "the decoy must not be installed";
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(archive(QStringLiteral("q1.zbxpack"))).constData(), 0600), 0);
+    QFile junk(archive(QStringLiteral("q[1].zbxpack")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a zip archive");
+    junk.close();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(importCode(junk.fileName()), 2);
+    // A FIFO chosen itself is no regular file, and opening it does not wait for a writer.
+    EXPECT_EQ(importCode(archive(QStringLiteral("q1.zbxpack"))), 40);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// The tool is killed at the moment it moves the new pack into place, after the installed one
+// was moved aside: the next listing (as at the app's start) lists the old pack again and
+// leaves no hidden directory behind.
+TEST_F(Import, KillDuringReplacementKeepsTheOldPack)
+{
+    QJsonObject v1 = Manifest(QStringLiteral("same.id"));
+    v1[QStringLiteral("version")] = QStringLiteral("1");
+    ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("v1.zbxpack")), v1)), 0);
+    const auto installed = snapshot(home.packsDir());
+    QJsonObject v2 = v1;
+    v2[QStringLiteral("version")] = QStringLiteral("2");
+    const QString a2 = MakeArchive(archive(QStringLiteral("v2.zbxpack")), v2);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB));
+    env.insert(QStringLiteral("ZM_KILL_AT_RENAME"), QStringLiteral("/.import-"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), {QStringLiteral("install"), a2});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().toStdString();
+    // The state the kill left: the old pack aside, the new one staged, nothing in place.
+    const QStringList left = leftovers();
+    ASSERT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(left.filter(QStringLiteral(".backup-")).size() == 1
+                && left.filter(QStringLiteral(".import-")).size() == 1)
+        << left.join(QLatin1Char(' ')).toStdString();
+
+    const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packs[0]->version, QStringLiteral("1"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("same.id.zbxpackdata")});
+    EXPECT_EQ(snapshot(home.packsDir()), installed);
+}
+
+// What an interrupted import can leave, and what the next start makes of it.
+TEST_F(Import, InterruptedImportsAreFinishedOrUndone)
+{
+    const auto writeAt = [&](const QString& dir, const QString& version) {
+        QJsonObject m = Manifest(QStringLiteral("same.id"));
+        m[QStringLiteral("version")] = version;
+        WritePack(home.packsDir() + QLatin1Char('/') + dir, m);
+    };
+    // The replacement arrived but the old pack was not yet removed: the new one stays.
+    writeAt(QStringLiteral("same.id.zbxpackdata"), QStringLiteral("new"));
+    writeAt(QStringLiteral(".backup-11111111-1111-1111-1111-111111111111"), QStringLiteral("old"));
+    // A staging directory of an import that never got further.
+    writeAt(QStringLiteral(".import-22222222-2222-2222-2222-222222222222"), QStringLiteral("staged"));
+    // A backup whose manifest cannot be read is kept for the user rather than deleted.
+    QDir().mkpath(home.packsDir() + QStringLiteral("/.backup-33333333-3333-3333-3333-333333333333"));
+    auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packs[0]->version, QStringLiteral("new"));
+    EXPECT_EQ(leftovers(),
+              (QStringList{QStringLiteral(".backup-33333333-3333-3333-3333-333333333333"),
+                           QStringLiteral("same.id.zbxpackdata")}));
+
+    // Before an import too: a pack moved aside whose replacement never arrived comes back.
+    QDir(home.packsDir() + QStringLiteral("/same.id.zbxpackdata")).removeRecursively();
+    writeAt(QStringLiteral(".backup-44444444-4444-4444-4444-444444444444"), QStringLiteral("old"));
+    QJsonObject other = Manifest(QStringLiteral("other.id"));
+    ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("other.zbxpack")), other)), 0);
+    EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/same.id.zbxpackdata/manifest.json")).isFile());
 }

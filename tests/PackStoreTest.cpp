@@ -5,8 +5,11 @@
 #include "packs/ZBAppearancePackStore.h"
 #include "ui/UiText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 
 using namespace Fixtures;
 
@@ -22,7 +25,8 @@ struct Store : ::testing::Test {
             m[QStringLiteral("name_en")] = en;
         if (!zh.isEmpty())
             m[QStringLiteral("name_zh")] = zh;
-        return WritePack(root() + QLatin1Char('/') + (dirName.isEmpty() ? id + QStringLiteral(".zbxpackdata") : dirName), m);
+        return WritePack(
+            root() + QLatin1Char('/') + (dirName.isEmpty() ? id + QStringLiteral(".zbxpackdata") : dirName), m);
     }
     QStringList ids()
     {
@@ -39,7 +43,8 @@ TEST_F(Store, PacksDirectoryFollowsTheEnvironment)
     EXPECT_EQ(ZBAppearancePackStore::packsDirectoryURL(), root());
     {
         EnvGuard empty("ZORBEL_PACK_ROOT", QByteArray(""));
-        EXPECT_EQ(ZBAppearancePackStore::packsDirectoryURL(), home.path(QStringLiteral("home/.local/share/ZorbelMerit/AppearancePacks")));
+        EXPECT_EQ(ZBAppearancePackStore::packsDirectoryURL(),
+                  home.path(QStringLiteral("home/.local/share/ZorbelMerit/AppearancePacks")));
     }
     {
         EnvGuard tilde("ZORBEL_PACK_ROOT", QByteArray("~/packs"));
@@ -64,7 +69,8 @@ TEST_F(Store, OnlyValidPackDirectoriesWithTheExactExtensionAreListed)
     QFile plain(root() + QStringLiteral("/plain.zbxpackdata"));
     plain.open(QIODevice::WriteOnly);
     plain.close();
-    ASSERT_TRUE(QFile::link(root() + QStringLiteral("/good.one.zbxpackdata"), root() + QStringLiteral("/link.zbxpackdata")));
+    ASSERT_TRUE(
+        QFile::link(root() + QStringLiteral("/good.one.zbxpackdata"), root() + QStringLiteral("/link.zbxpackdata")));
     EXPECT_EQ(ids(), QStringList{QStringLiteral("good.one")});
 }
 
@@ -88,8 +94,9 @@ TEST_F(Store, SortedByLocalizedNameIgnoringCase)
     install(QStringLiteral("p.three"), QStringLiteral("apricot"), QStringLiteral("杏"));
     install(QStringLiteral("p.four"), QStringLiteral("APPLE pie"), QStringLiteral("派"));
     SetPreferredLanguagesSourceForTesting([] { return QStringList{QStringLiteral("en-US")}; });
-    EXPECT_EQ(ids(), (QStringList{QStringLiteral("p.two"), QStringLiteral("p.four"), QStringLiteral("p.three"),
-                                  QStringLiteral("p.one")}));
+    EXPECT_EQ(ids(),
+              (QStringList{QStringLiteral("p.two"), QStringLiteral("p.four"), QStringLiteral("p.three"),
+                           QStringLiteral("p.one")}));
     SetPreferredLanguagesSourceForTesting([] { return QStringList{QStringLiteral("zh-CN")}; });
     const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
     ASSERT_EQ(packs.size(), 4u);
@@ -135,4 +142,61 @@ TEST_F(Store, RemovalIsConfinedToInstalledPackDirectories)
     EXPECT_FALSE(ZBAppearancePackStore::removePack(viaDots, &e));
     EXPECT_EQ(e.code, ENOENT);
     EXPECT_FALSE(e.isPackError());
+}
+
+// A listing reuses what an earlier listing validated as long as the pack's files are the same
+// ones, and validates again as soon as any of them changed.
+TEST_F(Store, ListingReusesValidationUntilAFileChanges)
+{
+    const QString dir = install(QStringLiteral("cached.pack"));
+    auto first = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(first.size(), 1u);
+    auto again = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].get(), first[0].get()) << "the same files were validated again";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QString version;
+    } cases[] = {
+        {"manifest rewritten",
+         [&] {
+             QJsonObject m = Manifest(QStringLiteral("cached.pack"));
+             m[QStringLiteral("version")] = QStringLiteral("2");
+             QFile f(dir + QStringLiteral("/manifest.json"));
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write(ManifestBytes(m));
+         },
+         QStringLiteral("2")},
+        {"manifest replaced by another file of the same size and time",
+         [&] {
+             QJsonObject m = Manifest(QStringLiteral("cached.pack"));
+             m[QStringLiteral("version")] = QStringLiteral("3");
+             const QString path = dir + QStringLiteral("/manifest.json");
+             const QDateTime time = QFileInfo(path).lastModified();
+             QFile f(path + QStringLiteral(".new"));
+             f.open(QIODevice::WriteOnly);
+             f.write(ManifestBytes(m));
+             f.setFileTime(time, QFileDevice::FileModificationTime);
+             f.close();
+             QFile::remove(path);
+             QFile::rename(path + QStringLiteral(".new"), path);
+         },
+         QStringLiteral("3")},
+    };
+    for (const auto& tc : cases) {
+        const auto before = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        tc.change();
+        const auto after = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        ASSERT_EQ(after.size(), 1u) << tc.what;
+        EXPECT_EQ(after[0]->version, tc.version) << tc.what;
+        EXPECT_NE(after[0].get(), before[0].get()) << tc.what;
+    }
+    // A damaged image is noticed although the manifest is unchanged.
+    QFile png(dir + QStringLiteral("/layer.png"));
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    png.write("not a png");
+    png.close();
+    EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty());
 }

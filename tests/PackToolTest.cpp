@@ -41,11 +41,15 @@ TEST(PackTool, BuildInstallListRenderRemove)
     EXPECT_TRUE(tool({QStringLiteral("list")}).out.startsWith(QStringLiteral("tool.pack\t1.0\t")));
 
     const QString png = work.path() + QStringLiteral("/r.png");
-    ASSERT_EQ(tool({QStringLiteral("render"), QStringLiteral("tool.pack"), QStringLiteral("--phase"), QStringLiteral("0.5"),
-                    QStringLiteral("-o"), png, QStringLiteral("--scale"), QStringLiteral("2")}).code, 0);
+    ASSERT_EQ(tool({QStringLiteral("render"), QStringLiteral("tool.pack"), QStringLiteral("--phase"),
+                    QStringLiteral("0.5"), QStringLiteral("-o"), png, QStringLiteral("--scale"), QStringLiteral("2")})
+                  .code,
+              0);
     EXPECT_EQ(QImage(png).size(), QSize(240, 250));
-    ASSERT_EQ(tool({QStringLiteral("render"), QStringLiteral("builtin.woodfish"), QStringLiteral("--phase"), QStringLiteral("0"),
-                    QStringLiteral("-o"), png}).code, 0);
+    ASSERT_EQ(tool({QStringLiteral("render"), QStringLiteral("builtin.woodfish"), QStringLiteral("--phase"),
+                    QStringLiteral("0"), QStringLiteral("-o"), png})
+                  .code,
+              0);
     EXPECT_EQ(QImage(png).size(), QSize(120, 125));
 
     EXPECT_EQ(tool({QStringLiteral("remove"), QStringLiteral("tool.pack")}).code, 0);
@@ -125,4 +129,127 @@ TEST(PackTool, RenderWritesWhatTheWindowShows)
                 differing += written.pixel(x, y) != shown.pixel(x, y);
         EXPECT_EQ(differing, 0) << tc.source.toStdString() << " phase " << tc.phase;
     }
+}
+
+namespace {
+QImage renderedBy(const QStringList& args)
+{
+    QTemporaryDir work;
+    const QString png = work.path() + QStringLiteral("/r.png");
+    const ToolResult r = tool(QStringList{QStringLiteral("render")} + args + QStringList{QStringLiteral("-o"), png});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    return QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+} // namespace
+
+// The end of the strike shows the last keyframe, not the rest pose of the start.
+TEST(PackTool, RenderAtPhaseOneDrawsTheLastKeyframe)
+{
+    TempHome home;
+    QTemporaryDir work;
+    QJsonObject m = Manifest(QStringLiteral("end.pack"));
+    m[QStringLiteral("layers")] = QJsonArray{
+        Layer(QStringLiteral("layer.png"), {20, 0, 200, 160}, {Keyframe(0), Keyframe(1, 60, -40, 30, 0.5, 0.8)})};
+    const QString dir = WritePack(work.path() + QStringLiteral("/end"), m);
+    const auto pack = ZBAppearancePackStore::validatePackDirectory(dir, nullptr);
+    ASSERT_TRUE(pack);
+    SceneLayers layers;
+    SceneRenderer::Frame f;
+    f.pack = pack.get();
+    f.pose = StrikePoseAtPhase(1);
+    const QImage atEnd = renderedBy({dir, QStringLiteral("--phase"), QStringLiteral("1")});
+    EXPECT_EQ(atEnd, layers.render(f, 1));
+    EXPECT_NE(atEnd, renderedBy({dir, QStringLiteral("--phase"), QStringLiteral("0")}));
+}
+
+TEST(PackTool, UsageErrorsExit2AndEachCommandHasItsHelp)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const QString dir = WritePack(work.path() + QStringLiteral("/p"), Manifest(QStringLiteral("usage.pack")));
+    const QString out = work.path() + QStringLiteral("/o.png");
+    const struct {
+        QStringList args;
+        int code;
+    } cases[] = {
+        {{}, 2},
+        {{QStringLiteral("frobnicate")}, 2},
+        {{QStringLiteral("validate")}, 2},
+        {{QStringLiteral("validate"), dir, dir}, 2},
+        {{QStringLiteral("list"), QStringLiteral("extra")}, 2},
+        {{QStringLiteral("build"), dir}, 2},
+        {{QStringLiteral("build"), dir, QStringLiteral("-o"), work.path() + QStringLiteral("/p.zip")}, 2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--phase"), QStringLiteral("nan"), QStringLiteral("-o"), out},
+         2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--phase"), QStringLiteral("inf"), QStringLiteral("-o"), out},
+         2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--phase"), QStringLiteral("1.01"), QStringLiteral("-o"), out},
+         2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--total"), QStringLiteral("abc"), QStringLiteral("-o"), out},
+         2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--total"), QStringLiteral("-1"), QStringLiteral("-o"), out},
+         2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--scale"), QStringLiteral("3"), QStringLiteral("-o"), out}, 2},
+        {{QStringLiteral("render"), dir, QStringLiteral("--bogus"), QStringLiteral("-o"), out}, 2},
+        {{QStringLiteral("render"), dir}, 2},
+        {{QStringLiteral("validate"), work.path() + QStringLiteral("/missing")}, 1},
+        {{QStringLiteral("remove"), QStringLiteral("not.installed")}, 1},
+        {{QStringLiteral("render"), QStringLiteral("not.installed"), QStringLiteral("-o"), out}, 1},
+    };
+    for (const auto& tc : cases) {
+        const ToolResult r = tool(tc.args);
+        EXPECT_EQ(r.code, tc.code) << tc.args.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << tc.args.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    const QString general = tool({QStringLiteral("--help")}).out;
+    for (const char* command : {"validate", "build", "install", "list", "remove", "render"}) {
+        const ToolResult r = tool({QString::fromLatin1(command), QStringLiteral("--help")});
+        EXPECT_EQ(r.code, 0) << command;
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: zorbel-pack ") + QString::fromLatin1(command))) << command;
+        EXPECT_NE(r.out, general) << command;
+    }
+}
+
+TEST(PackTool, BuildRefusesAnOutputInsideThePackAndLeavesNothingOnFailure)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const QString dir = WritePack(work.path() + QStringLiteral("/p"), Manifest(QStringLiteral("inside.pack")));
+    const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& target : {dir + QStringLiteral("/self.zbxpack"), dir + QStringLiteral("/../p/self.zbxpack")}) {
+        const ToolResult r = tool({QStringLiteral("build"), dir, QStringLiteral("-o"), target});
+        EXPECT_EQ(r.code, 2) << target.toStdString();
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(tool({QStringLiteral("validate"), dir}).code, 0);
+
+    // A build that fails while writing (its directory does not exist) leaves no file anywhere.
+    const ToolResult r =
+        tool({QStringLiteral("build"), dir, QStringLiteral("-o"), work.path() + QStringLiteral("/no/such/x.zbxpack")});
+    EXPECT_EQ(r.code, 1);
+    QDir().mkpath(work.path() + QStringLiteral("/out"));
+    QFile::remove(dir + QStringLiteral("/layer.png")); // now invalid: 35
+    EXPECT_EQ(
+        tool({QStringLiteral("build"), dir, QStringLiteral("-o"), work.path() + QStringLiteral("/out/x.zbxpack")}).code,
+        1);
+    EXPECT_TRUE(QDir(work.path() + QStringLiteral("/out")).isEmpty());
+}
+
+// Names and versions come from packs made by anyone: each pack stays one line, and nothing
+// in it reaches the terminal as a control sequence.
+TEST(PackTool, ListEscapesControlCharacters)
+{
+    TempHome home;
+    QTemporaryDir work;
+    QJsonObject m = Manifest(QStringLiteral("evil.pack"));
+    m[QStringLiteral("name_en")] = QStringLiteral("Evil\nforged.pack\t9\tForged");
+    m[QStringLiteral("name_zh")] = QStringLiteral("\x1b[31m红\\");
+    m[QStringLiteral("version")] = QStringLiteral("1\r2");
+    const QString archive = MakeArchive(work.path() + QStringLiteral("/evil.zbxpack"), m);
+    ASSERT_EQ(tool({QStringLiteral("install"), archive}).code, 0);
+    const ToolResult r = tool({QStringLiteral("list")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, QStringLiteral("evil.pack\t1\\r2\tEvil\\nforged.pack\\t9\\tForged\t\\x1b[31m红\\\\\n"));
 }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <ctime>
 
 using namespace Fixtures;
 
@@ -110,8 +111,11 @@ TEST_F(Validation, TopLevelAndBasicFieldsTable)
         {"id of 80", with(Manifest(), QStringLiteral("id"), QString(80, QLatin1Char('a'))), 0},
         {"id of 81", with(Manifest(), QStringLiteral("id"), QString(81, QLatin1Char('a'))), 33},
         {"id underscore", with(Manifest(), QStringLiteral("id"), QStringLiteral("my_pack")), 33},
+        {"id beginning with a dot", with(Manifest(), QStringLiteral("id"), QStringLiteral(".hidden")), 33},
+        {"id with an inner dot", with(Manifest(), QStringLiteral("id"), QStringLiteral("a.b")), 0},
         {"version 33", with(Manifest(), QStringLiteral("version"), QString(33, QLatin1Char('1'))), 33},
-        {"version 32 UTF-16", with(Manifest(), QStringLiteral("version"), QString(16, QChar(0x6728)) + QString(16, QLatin1Char('1'))), 0},
+        {"version 32 UTF-16",
+         with(Manifest(), QStringLiteral("version"), QString(16, QChar(0x6728)) + QString(16, QLatin1Char('1'))), 0},
         {"name number", with(Manifest(), QStringLiteral("name_zh"), 5), 33},
         {"publisher missing", with(Manifest(), QStringLiteral("publisher"), QJsonValue::Undefined), 33},
         {"width 240.0", with(Manifest(), QStringLiteral("canvas_width"), 240.0), 0},
@@ -119,6 +123,7 @@ TEST_F(Validation, TopLevelAndBasicFieldsTable)
         {"width \"240\"", with(Manifest(), QStringLiteral("canvas_width"), QStringLiteral("240")), 33},
         {"plus_y 175", with(Manifest(), QStringLiteral("plus_y"), 175), 33},
         {"preview bad name", with(Manifest(), QStringLiteral("preview"), QStringLiteral("preview.jpg")), 34},
+        {"preview is the manifest", with(Manifest(), QStringLiteral("preview"), QStringLiteral("manifest.json")), 34},
         {"no layers", with(Manifest(), QStringLiteral("layers"), QJsonArray{}), 34},
         {"layers not array", with(Manifest(), QStringLiteral("layers"), QJsonObject{}), 34},
     };
@@ -158,6 +163,7 @@ TEST_F(Validation, LayerAndKeyframeRulesTable)
         {"frame bools", Layer(QStringLiteral("layer.png"), {false, true, true, true}, {Keyframe(0)}), 0},
         {"anchor 1.1", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0)}, {1.1, 0}), 36},
         {"image bad", Layer(QStringLiteral("../x.png"), {0, 0, 10, 10}, {Keyframe(0)}), 36},
+        {"image is the manifest", Layer(QStringLiteral("manifest.json"), {0, 0, 10, 10}, {Keyframe(0)}), 36},
         {"extra layer key", layerWith(QStringLiteral("blend"), 1), 36},
         {"no keyframes", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {}), 36},
         {"nine keyframes", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, nine), 36},
@@ -167,8 +173,12 @@ TEST_F(Validation, LayerAndKeyframeRulesTable)
         {"scale 4", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, 0, 4.0)}), 0},
         {"rotation -180", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, -180)}), 0},
         {"rotation 181", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0, 0, 0, 181)}), 36},
-        {"keyframe extra key", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {keyframeWith(QStringLiteral("ease"), 1)}), 36},
-        {"keyframe missing alpha", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {keyframeWith(QStringLiteral("alpha"), QJsonValue::Undefined)}), 36},
+        {"keyframe extra key",
+         Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {keyframeWith(QStringLiteral("ease"), 1)}), 36},
+        {"keyframe missing alpha",
+         Layer(QStringLiteral("layer.png"), {0, 0, 10, 10},
+               {keyframeWith(QStringLiteral("alpha"), QJsonValue::Undefined)}),
+         36},
         {"keyframe not object", Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {1}), 36},
     };
     for (const auto& tc : cases)
@@ -178,7 +188,8 @@ TEST_F(Validation, LayerAndKeyframeRulesTable)
 
 TEST_F(Validation, LayerErrorIsReportedBeforeAFileSetMismatch)
 {
-    const QJsonObject bad = withLayer(Layer(QStringLiteral("missing.png"), {0, 0, 10, 10}, {Keyframe(0.5), Keyframe(0.1)}));
+    const QJsonObject bad =
+        withLayer(Layer(QStringLiteral("missing.png"), {0, 0, 10, 10}, {Keyframe(0.5), Keyframe(0.1)}));
     const QString dir = freshDir();
     WritePack(dir, Manifest());
     QFile::remove(dir + QStringLiteral("/layer.png"));
@@ -278,12 +289,103 @@ TEST_F(Validation, ImagesTable)
         EXPECT_EQ(codeFor(Manifest(), {{QStringLiteral("layer.png"), tc.bytes}}), tc.code) << tc.what;
 }
 
+// PNG files made byte by byte, so that they can lie about their data in ways no encoder would.
+TEST_F(Validation, HandMadePngTable)
+{
+    // 3 x 2 RGB, 8 bits: rows of 9 bytes after a filter byte (Sub, then Up).
+    const QByteArray rgbRows = QByteArray::fromHex("01"
+                                                   "ff0000"
+                                                   "01ff00"
+                                                   "0001ff"
+                                                   "02"
+                                                   "000000"
+                                                   "101010"
+                                                   "202020");
+    // 5 x 5 grey, interlaced: the seven passes need 2 + 2 + 3 + 4 + 4 + 9 + 12 = 36 bytes.
+    const QByteArray interlaced(36, 0);
+    QByteArray trailing = Deflate(rgbRows);
+    trailing += "junk"; // bytes after the end of the compressed stream
+    QByteArray badCrc = HandPng(3, 2, 8, 2, Deflate(rgbRows));
+    badCrc[badCrc.indexOf("IEND") - 1] ^= 0x01; // the IDAT chunk's checksum
+    const QByteArray palette = PngChunk("PLTE", QByteArray::fromHex("ff000000ff00")) + PngChunk("tRNS", "\x80");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int code;
+    } cases[] = {
+        {"exact rows", HandPng(3, 2, 8, 2, Deflate(rgbRows)), 0},
+        {"one row short", HandPng(3, 2, 8, 2, Deflate(rgbRows.left(10))), 22},
+        {"one byte more than the rows", HandPng(3, 2, 8, 2, Deflate(rgbRows + '\0')), 22},
+        {"header says 2048 x 2048, data holds one row", HandPng(2048, 2048, 8, 6, Deflate(QByteArray(8193, 0))), 22},
+        {"header says 1 x 1, data holds a megabyte", HandPng(1, 1, 8, 0, ZeroStream(1)), 22},
+        {"bytes after the compressed stream", HandPng(3, 2, 8, 2, trailing), 22},
+        {"damaged IDAT checksum", badCrc, 22},
+        {"interlaced, exact", HandPng(5, 5, 8, 0, Deflate(interlaced), {}, 1), 0},
+        {"interlaced, one byte short", HandPng(5, 5, 8, 0, Deflate(interlaced.left(35)), {}, 1), 22},
+        {"interlaced, one byte more", HandPng(5, 5, 8, 0, Deflate(interlaced + '\0'), {}, 1), 22},
+        {"palette with transparency", HandPng(2, 1, 8, 3, Deflate(QByteArray::fromHex("000001")), palette), 0},
+        {"16-bit RGBA", HandPng(1, 1, 16, 6, Deflate(QByteArray::fromHex("00ffff00008000ffff"))), 0},
+        {"bit depth 16 with a palette", HandPng(1, 1, 16, 3, Deflate(QByteArray(3, 0)), palette), 22},
+    };
+    for (const auto& tc : cases) {
+        const QString path = freshDir() + QStringLiteral(".png");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tc.bytes);
+        f.close();
+        ZBErrorInfo e;
+        const QImage img = ZBLoadPNG(path, &e);
+        EXPECT_EQ(img.isNull() ? e.code : 0, tc.code) << tc.what;
+        if (tc.code == 0 && !img.isNull()) {
+            // The decoder sees the data rewritten: the pixels must be those of the file.
+            const QImage direct =
+                QImage::fromData(tc.bytes, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_FALSE(direct.isNull()) << tc.what;
+            EXPECT_EQ(img, direct) << tc.what;
+        }
+    }
+    // The pixels themselves, not only agreement with another decode.
+    const QString path = freshDir() + QStringLiteral(".png");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(HandPng(3, 2, 8, 2, Deflate(rgbRows)));
+    f.close();
+    const QImage mine = ZBLoadPNG(path, nullptr);
+    ASSERT_FALSE(mine.isNull());
+    EXPECT_EQ(mine.pixel(0, 0), qRgb(0xff, 0, 0));
+    // Sub adds the byte one pixel to the left, Up the byte above, both modulo 256.
+    const QRgb expected[2][3] = {{qRgb(0xff, 0, 0), qRgb(0, 0xff, 0), qRgb(0, 0, 0xff)},
+                                 {qRgb(0xff, 0, 0), qRgb(0x10, 0x0f, 0x10), qRgb(0x20, 0x20, 0x1f)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(mine.pixel(x, y), expected[y][x]) << x << "," << y;
+}
+
+// A header of 2048 x 2048 over two gibibytes of zeros: refused at once, not inflated.
+TEST_F(Validation, PngBombIsRefusedWithoutInflatingIt)
+{
+    const QByteArray bomb = HandPng(2048, 2048, 8, 6, ZeroStream(2048));
+    ASSERT_LT(bomb.size(), 4 << 20);
+    const QString dir = WritePack(freshDir(), Manifest(), {{QStringLiteral("layer.png"), bomb}});
+    // Processor time of this thread, so that a busy machine does not count: inflating what
+    // the header promises takes milliseconds, the whole stream several seconds.
+    const auto cpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+    };
+    const double start = cpuMs();
+    EXPECT_EQ(validate(dir), 22);
+    EXPECT_LT(cpuMs() - start, 500);
+}
+
 TEST_F(Validation, LargeImagesAreKeptOnlyAtTheSizeTheyAreDrawn)
 {
     QJsonObject m = Manifest();
     m[QStringLiteral("layers")] = QJsonArray{Layer(QStringLiteral("layer.png"), {0, 0, 240, 170}, {Keyframe(0)})};
-    const QString dir = WritePack(freshDir(), m, {{QStringLiteral("layer.png"), Png(2048, 2048)},
-                                                  {QStringLiteral("preview.png"), Png(2048, 2048)}});
+    const QString dir =
+        WritePack(freshDir(), m,
+                  {{QStringLiteral("layer.png"), Png(2048, 2048)}, {QStringLiteral("preview.png"), Png(2048, 2048)}});
     const auto pack = ZBAppearancePackStore::validatePackDirectory(dir, nullptr);
     ASSERT_TRUE(pack);
     EXPECT_EQ(pack->images.value(QStringLiteral("layer.png")).size(), QSize(240, 170));
@@ -295,9 +397,9 @@ TEST(NameRule, Table)
     const struct {
         const char* name;
         bool ok;
-    } cases[] = {{"manifest.json", true}, {"layer.PNG", true}, {"a.b.png", true}, {"x.png", true},
-                 {"png", false},          {"x.png.txt", false}, {"a..png", false}, {".png", false},
-                 {"dir/x.png", false},    {"c:x.png", false},   {"a\\b.png", false}, {"", false},
+    } cases[] = {{"manifest.json", true},  {"layer.PNG", true},      {"a.b.png", true},   {"x.png", true},
+                 {"png", false},           {"x.png.txt", false},     {"a..png", false},   {".png", false},
+                 {"dir/x.png", false},     {"c:x.png", false},       {"a\\b.png", false}, {"", false},
                  {"Manifest.json", false}, {"manifest.JSON", false}, {"x.pNg", true}};
     for (const auto& tc : cases)
         EXPECT_EQ(ZBIsSafeArchiveName(QString::fromUtf8(tc.name)), tc.ok) << tc.name;

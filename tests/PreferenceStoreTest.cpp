@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
+#include "DiskFault.h"
 #include "app/PreferenceStore.h"
 
 #include <QDir>
@@ -97,7 +98,6 @@ TEST(PreferenceStore, WritesAreAtomicAndOnlyWhenSomethingChanged)
     EXPECT_FALSE(QFileInfo::exists(path)) << "nothing to write yet";
     store.setInteger(QStringLiteral("total"), 3);
     ASSERT_TRUE(store.sync());
-    const QDateTime first = QFileInfo(path).lastModified();
     const auto inode = inodeOf(path);
     store.setInteger(QStringLiteral("total"), 3);
     ASSERT_TRUE(store.sync());
@@ -105,8 +105,9 @@ TEST(PreferenceStore, WritesAreAtomicAndOnlyWhenSomethingChanged)
     store.setInteger(QStringLiteral("total"), 4);
     ASSERT_TRUE(store.sync());
     EXPECT_NE(inodeOf(path), inode) << "the new file replaces the old one by rename";
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size(), 1) << "no temporary file left";
-    Q_UNUSED(first);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file left";
+    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(QStringLiteral("total")), 4);
 }
 
 TEST(PreferenceStore, ReadersFollowTheirTypes)
@@ -120,4 +121,86 @@ TEST(PreferenceStore, ReadersFollowTheirTypes)
     EXPECT_EQ(s.integerForKey(QStringLiteral("b")), 1);
     EXPECT_FALSE(s.boolForKey(QStringLiteral("missing")));
     EXPECT_FALSE(s.dailyTotalsForKey(QStringLiteral("n")).has_value());
+}
+
+// The real store on a disk that refuses writes: the file keeps its old bytes, the failure
+// names the file and the system's reason, and once there is room the next sync writes.
+TEST(PreferenceStore, AFullDiskKeepsTheOldFileByteForByteAndTheNextSyncWrites)
+{
+    for (auto make : {&DiskFault::fileSizeLimit, &DiskFault::fullTmpfs}) {
+        const std::unique_ptr<DiskFault> disk = make();
+        SCOPED_TRACE(disk->name());
+        if (disk->dir().isEmpty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", disk->name(), qPrintable(disk->reason()));
+            continue;
+        }
+        const QString path = disk->dir() + QStringLiteral("/preferences.json");
+        QByteArray before;
+        {
+            JsonFilePreferenceStore store(path);
+            store.setInteger(QStringLiteral("total"), 41);
+            ASSERT_TRUE(store.sync());
+            before = readAll(path);
+        }
+        JsonFilePreferenceStore store(path);
+        DailyTotals days;
+        for (int d = 1; d <= 28; ++d)
+            days.insert(QStringLiteral("2026-02-%1").arg(d, 2, 10, QLatin1Char('0')), 1000 + d);
+        store.setInteger(QStringLiteral("total"), 42);
+        store.setDailyTotals(QStringLiteral("dailyTotals"), days);
+        disk->makeFull();
+        EXPECT_FALSE(store.sync());
+        EXPECT_FALSE(store.sync()) << "still failing: nothing was written in between";
+        disk->makeRoom();
+        EXPECT_EQ(readAll(path), before);
+        EXPECT_TRUE(store.lastError().startsWith(path)) << store.lastError().toStdString();
+        EXPECT_EQ(QDir(disk->dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("preferences.json")})
+            << "no temporary file left behind";
+        ASSERT_TRUE(store.sync());
+        EXPECT_TRUE(store.lastError().isEmpty());
+        JsonFilePreferenceStore again(path);
+        EXPECT_EQ(again.integerForKey(QStringLiteral("total")), 42);
+        EXPECT_EQ(again.dailyTotalsForKey(QStringLiteral("dailyTotals")).value_or(DailyTotals{}), days);
+    }
+}
+
+// The ledger on the real store: a save that fails keeps the totals dirty, and a later
+// save tick writes them once the disk has room.
+TEST(PreferenceStore, TheLedgerStaysDirtyUntilASaveReachesTheDisk)
+{
+    TempHome home;
+    const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
+    JsonFilePreferenceStore store(path);
+    ManualClock clock(1.75e9);
+    ScriptedDialogs dialogs;
+    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
+    c.loadState();
+    c.count();
+    c.count();
+    {
+        FileSizeLimit full(8);
+        c.saveState();
+        EXPECT_TRUE(c.dirty());
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    c.saveState();
+    EXPECT_FALSE(c.dirty());
+    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(QStringLiteral("total")), 2);
+}
+
+// A damaged file kept aside whose dated name is taken gets a counter beside the store,
+// even when the directory's name holds a tilde.
+TEST(PreferenceStore, AKeptAsideNameThatIsTakenStaysBesideTheStore)
+{
+    TempHome home;
+    const QString dir = home.path(QStringLiteral("odd~name/zorbel~merit"));
+    const QString path = dir + QStringLiteral("/preferences.json");
+    for (int round = 0; round < 3; ++round) {
+        writeAll(path, "{ damaged " + QByteArray::number(round));
+        JsonFilePreferenceStore store(path);
+        ASSERT_FALSE(store.keptAsidePath().isEmpty());
+        EXPECT_EQ(QFileInfo(store.keptAsidePath()).absolutePath(), dir) << store.keptAsidePath().toStdString();
+        EXPECT_EQ(readAll(store.keptAsidePath()), "{ damaged " + QByteArray::number(round));
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3) << "every damaged file kept, none overwritten";
 }

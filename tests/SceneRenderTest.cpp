@@ -294,3 +294,37 @@ TEST(SceneLayers, DamageIsWhereALayerCameWentOrChanged)
     EXPECT_NE(renewed.generation, back.generation);
     EXPECT_EQ(region(damage.next(renewed, false)), QRegion(QRect(QPoint(0, 0), rest.size)));
 }
+
+// The head meets the fish at the lowest point of a strike and stands clear of it at rest:
+// in some column the fish's topmost pixel lies behind the head (no row of background between).
+TEST(SceneRender, MalletHeadMeetsTheFishAtTheLowestPointOnly)
+{
+    const QImage fishImage(AppInfo::resourcePath(QStringLiteral("woodfish.png")));
+    const QImage malletImage(AppInfo::resourcePath(QStringLiteral("mallet.png")));
+    ASSERT_FALSE(fishImage.isNull());
+    ASSERT_FALSE(malletImage.isNull());
+    SceneRenderer fishOnly(fishImage, QImage());
+    SceneRenderer malletOnly(QImage(), malletImage);
+    const QImage fish = render(fishOnly, std::nullopt, 0, true);
+    // Smallest distance in rows from the head's lowest opaque pixel to the fish's topmost one,
+    // over the columns under the head (negative: they overlap).
+    const auto gap = [&](std::optional<double> phase) {
+        const QImage mallet = render(malletOnly, phase, 0, true);
+        int best = 1000;
+        for (int x = 45; x < 90; ++x) {
+            int head = -1;
+            for (int y = 0; y < 70; ++y)
+                if (qAlpha(mallet.pixel(x, y)) > 60)
+                    head = y;
+            int top = -1;
+            for (int y = 0; y < 125 && top < 0; ++y)
+                if (qAlpha(fish.pixel(x, y)) > 60)
+                    top = y;
+            if (head >= 0 && top >= 0)
+                best = std::min(best, top - head);
+        }
+        return best;
+    };
+    EXPECT_LE(gap(0.42), 0) << "at the lowest point the head reaches onto the fish";
+    EXPECT_GE(gap(std::nullopt), 3) << "at rest the head is above the fish";
+}

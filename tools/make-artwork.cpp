@@ -19,6 +19,12 @@ QImage paintWoodfish()
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    // The body is drawn on a 258-row frame whose back crests at row 9.5 (the outline's outer
+    // edge); stretched a little upwards so that the crest touches the image's top edge: the
+    // scene's mallet reaches the top edge of the fish's rectangle at the lowest point of a
+    // strike, and a transparent band there would leave a gap between head and fish.
+    p.scale(1.0, 258.0 / 248.5);
+    p.translate(0, -9.0);
 
     // Body: a plump, slightly flattened round shape resting on a flat base.
     QPainterPath body;

@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures for the README and the pack guide, made with the app's own widgets and drawing:
-// the main window mid-strike, the picker with the sample packs, the context menu, the About
-// panel and the calendar, in Chinese and English; and a strip of a pack through one strike.
-// Usage: zorbel-make-screenshots SOURCE_DIR OUTPUT_DIR
+// Pictures for the README and the pack guide, taken from the screen of a running X server
+// with a window manager (and, unless told otherwise, a compositor), so that they show what a
+// user sees: window frames, the translucent main window over the desktop, the real dialogs.
+// The app runs on a clock that stands still, so the main window is caught mid-strike.
+// Usage: zorbel-make-screenshots SOURCE_DIR OUTPUT_DIR LANGUAGE|--main-window-only NAME
+// (one language per run: the calendar window keeps the language it was built in).
 #include "app/Clock.h"
+#include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "app/PreferenceKeys.h"
 #include "app/PreferenceStore.h"
-#include "calendar/MeritCalendarView.h"
+#include "input/LinuxInputSources.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"
 #include "ui/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
-#include <QMenu>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -23,123 +31,208 @@
 namespace {
 
 QString g_out;
+bool g_failed = false;
 
 void save(const QImage& img, const QString& name)
 {
-    if (!img.save(g_out + QLatin1Char('/') + name))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+    if (img.isNull() || !img.save(g_out + QLatin1Char('/') + name)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(name));
+        g_failed = true;
+    }
 }
 
-// Grabs the modal dialog once it is up, then closes it with its button number.
-void grabModalThen(const QString& name, int button)
+// Lets the window manager and the compositor catch up.
+void settle(int ms = 600)
 {
-    QTimer::singleShot(300, [name, button] {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The screen's pixels in a rectangle (a frame with its decorations), with a small margin.
+QImage screenArea(QRect r, int margin = 0)
+{
+    r.adjust(-margin, -margin, margin, margin);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+// Takes the modal dialog from the screen once it is up, then ends it with its button number.
+void shootModalThen(const QString& name, int button)
+{
+    QTimer::singleShot(200, [name, button] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w)
             for (QWidget* t : QApplication::topLevelWidgets())
                 if (t->objectName() == QLatin1String("alertDialog") && t->isVisible())
                     w = t;
-        if (!w)
+        if (!w) {
+            std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
+            g_failed = true;
             return;
-        save(w->grab().toImage(), name);
+        }
+        settle();
+        save(screenArea(w->frameGeometry()), name);
         if (auto* b = w->findChild<QAbstractButton*>(QStringLiteral("alertButton%1").arg(button)))
             b->click();
     });
 }
 
-// A light desktop-like backdrop behind the transparent main window.
-QImage onBackdrop(const QImage& scene)
+// A pack directory made from a sample with another identifier and names.
+void installVariant(const QString& sampleDir, const QString& id, const QString& zh, const QString& en)
 {
-    QImage out(scene.size(), QImage::Format_ARGB32_Premultiplied);
-    out.setDevicePixelRatio(scene.devicePixelRatio());
-    QPainter p(&out);
-    QLinearGradient g(0, 0, 0, out.height());
-    g.setColorAt(0, QColor(86, 120, 150));
-    g.setColorAt(1, QColor(150, 180, 200));
-    p.fillRect(QRect(QPoint(0, 0), out.size()), g);
-    p.drawImage(0, 0, scene);
-    return out;
-}
-
-QImage renderScene(const ZBAppearancePack* pack, double phase, qint64 total, int scale)
-{
-    SceneRenderer r;
-    SceneRenderer::Frame f;
-    f.pose = ComputeStrikePose({true, 0, 1, phase});
-    f.todayTotal = total;
-    f.pack = pack;
-    QImage img(120 * scale, 125 * scale, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    r.paint(p, f);
-    return img;
+    const QString target =
+        qEnvironmentVariable("ZORBEL_PACK_ROOT") + QLatin1Char('/') + id + QStringLiteral(".zbxpackdata");
+    QDir().mkpath(target);
+    for (const QString& f : QDir(sampleDir).entryList(QDir::Files))
+        QFile::copy(sampleDir + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
+    QFile file(target + QStringLiteral("/manifest.json"));
+    file.open(QIODevice::ReadOnly);
+    QJsonObject m = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    m[QStringLiteral("id")] = id;
+    m[QStringLiteral("name_zh")] = zh;
+    m[QStringLiteral("name_en")] = en;
+    QFile::remove(target + QStringLiteral("/manifest.json"));
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(m).toJson());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zorbel-make-screenshots SOURCE_DIR OUTPUT_DIR\n");
+    const bool mainOnly = argc == 5 && qstrcmp(argv[3], "--main-window-only") == 0;
+    if (!mainOnly && !(argc == 4 && (qstrcmp(argv[3], "en") == 0 || qstrcmp(argv[3], "zh") == 0))) {
+        std::fprintf(stderr, "usage: zorbel-make-screenshots SOURCE_DIR OUTPUT_DIR en|zh|--main-window-only NAME\n");
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
     g_out = QString::fromLocal8Bit(argv[2]);
+    const QString mainWindowOnly = mainOnly ? QString::fromLocal8Bit(argv[4]) : QString();
+    const char* language = mainOnly ? "en" : argv[3];
+    qputenv("ZORBEL_UI_LANGUAGE", language);
+    qputenv("TZ", "UTC");
     QDir().mkpath(g_out);
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(home.path() + QStringLiteral("/packs")));
     qputenv("ZORBEL_RESOURCE_DIR", QFile::encodeName(source + QStringLiteral("/resources")));
-    for (const char* p : {"sample.bell", "sample.lantern"})
-        ZBAppearancePackStore::installArchiveAtURL(source + QStringLiteral("/resources/sample-packs/%1.zbxpack").arg(QLatin1String(p)), nullptr);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    app.setApplicationDisplayName(QStringLiteral("Zorbel Merit"));
+    app.setQuitOnLastWindowClosed(false);
+    QDir().mkpath(qEnvironmentVariable("ZORBEL_PACK_ROOT"));
 
-    // The main window mid-strike, and the bell pack through one strike.
-    save(onBackdrop(renderScene(nullptr, 0.5, 1234, 2)), QStringLiteral("main-window.png"));
-    const auto bell = ZBAppearancePackStore::validatePackDirectory(source + QStringLiteral("/resources/sample-packs/sample.bell"), nullptr);
+    ManualClock clock(1781308800.0 + 15 * 3600); // the afternoon of 13 June 2026, UTC
+    MemoryPreferenceStore prefs;
+    DailyTotals days;
+    for (int d = 1; d <= 13; ++d)
+        days.insert(QStringLiteral("2026-06-%1").arg(d, 2, 10, QLatin1Char('0')), 300 + (d * 7919) % 2400);
+    days.insert(QStringLiteral("2026-06-09"), 1234567); // a day of seven digits
+    // The months before, with a few days off, for the year view.
+    int i = 0;
+    for (QDate d(2026, 1, 1); d < QDate(2026, 6, 1); d = d.addDays(1), ++i)
+        if ((i * 31) % 7 != 0 && (i / 9) % 6 != 4)
+            days.insert(d.toString(Qt::ISODate), 80 + (i * 7919) % (400 + 20 * i));
+    qint64 total = 0;
+    for (qint64 v : days)
+        total += v;
+    prefs.setInteger(PrefKey::total, total + 86021);
+    prefs.setDailyTotals(PrefKey::dailyTotals, days);
+    prefs.setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), 60}, {QStringLiteral("y"), 60}});
+    QtModalDialogs dialogs;
+    LinuxInputBackend input;
+    MeritController c({&clock, &prefs, &dialogs, &input, nullptr});
+    c.applicationDidFinishLaunching({QStringLiteral("zorbel-merit"), QStringLiteral("--autostart")});
+    settle();
+
+    // The main window at the strike's lowest point: the mallet on the fish, "+1" shown.
+    c.startStrikeWithDuration(1.0);
+    clock.advance(0.42);
+    c.view()->update();
+    settle(900);
+    const QRect mainFrame = c.window()->frameGeometry();
+    save(screenArea(mainFrame, 16), mainWindowOnly.isEmpty() ? QStringLiteral("main-window.png") : mainWindowOnly);
+    if (!mainWindowOnly.isEmpty())
+        return g_failed ? 1 : 0;
+
+    const QString samples = source + QStringLiteral("/resources/sample-packs/");
+    const struct {
+        const char* sample;
+        const char* id;
+        const char* zh;
+        const char* en;
+    } packs[] = {{"sample.bell", "sample.bell", "铜铃", "Bell"},
+                 {"sample.lantern", "sample.lantern", "灯笼", "Lantern"},
+                 {"sample.bell", "demo.bell-dusk", "黄昏铜铃", "Bell at Dusk"},
+                 {"sample.lantern", "demo.lantern-festival", "元宵灯笼", "Festival Lantern"},
+                 {"sample.bell", "demo.bell-temple", "寺院铜铃", "Temple Bell"},
+                 {"sample.lantern", "demo.lantern-paper", "纸灯笼", "Paper Lantern"}};
+    for (const char* lang : {language}) {
+        const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(lang));
+        // The picker with the woodfish alone, with six items, and with seven (scrolled to the
+        // highlighted last one).
+        QDir(qEnvironmentVariable("ZORBEL_PACK_ROOT")).removeRecursively();
+        QDir().mkpath(qEnvironmentVariable("ZORBEL_PACK_ROOT"));
+        int installed = 0;
+        for (int items : {1, 6, 7}) {
+            for (; installed < items - 1; ++installed)
+                installVariant(samples + QLatin1String(packs[installed].sample), QLatin1String(packs[installed].id),
+                               QString::fromUtf8(packs[installed].zh), QString::fromUtf8(packs[installed].en));
+            if (items == 7)
+                c.setSuggestedAppearanceId(QLatin1String(packs[5].id));
+            shootModalThen(QStringLiteral("picker-%1").arg(items) + suffix, 1);
+            c.showAppearancePicker();
+        }
+        shootModalThen(QStringLiteral("about") + suffix, 0);
+        c.showAbout();
+        QTimer::singleShot(300, [suffix] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                settle(400);
+                save(screenArea(menu->frameGeometry()), QStringLiteral("menu") + suffix);
+                menu->close();
+            }
+        });
+        c.showContextMenu(mainFrame.center());
+        c.showMeritCalendar();
+        c.calendarWindow()->move(mainFrame.right() + 40, 40);
+        settle(900);
+        save(screenArea(c.calendarWindow()->frameGeometry()), QStringLiteral("calendar") + suffix);
+        c.calendarWindow()->close();
+        c.showMeritYear();
+        c.yearWindow()->move(40, mainFrame.bottom() + 40);
+        settle(900);
+        save(screenArea(c.yearWindow()->frameGeometry()), QStringLiteral("year") + suffix);
+        c.yearWindow()->close();
+        settle(200);
+    }
+
+    // One pack through one strike, drawn on the calendar's paper colour (no screen involved).
+    const auto bell = ZBAppearancePackStore::validatePackDirectory(samples + QStringLiteral("sample.bell"), nullptr);
     if (bell) {
         const double phases[] = {0, 0.2, 0.42, 0.5, 0.7, 0.9};
         QImage strip(6 * 240, 250, QImage::Format_ARGB32_Premultiplied);
         strip.fill(QColor(246, 240, 226));
         QPainter p(&strip);
-        for (int i = 0; i < 6; ++i)
-            p.drawImage(QRectF(i * 240, 0, 240, 250), renderScene(bell.get(), phases[i], 0, 2));
+        SceneRenderer r;
+        for (int i = 0; i < 6; ++i) {
+            SceneRenderer::Frame f;
+            f.pose = ComputeStrikePose({true, 0, 1, phases[i]});
+            f.pack = bell.get();
+            QImage img(240, 250, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(2);
+            img.fill(Qt::transparent);
+            QPainter ip(&img);
+            r.paint(ip, f);
+            ip.end();
+            p.drawImage(QRectF(i * 240, 0, 240, 250), img);
+        }
         p.end();
         save(strip, QStringLiteral("bell-strip.png"));
     }
-
-    ManualClock clock(1781366400.0); // a June day of 2026
-    MemoryPreferenceStore prefs;
-    DailyTotals days;
-    for (int d = 1; d <= 13; ++d)
-        days.insert(QStringLiteral("2026-06-%1").arg(d, 2, 10, QLatin1Char('0')), 300 + (d * 7919) % 2400);
-    prefs.setInteger(QStringLiteral("total"), 86021);
-    prefs.setDailyTotals(QStringLiteral("dailyTotals"), days);
-    QtModalDialogs dialogs;
-    MeritController c({&clock, &prefs, &dialogs, nullptr, nullptr});
-    c.loadState();
-
-    for (const char* lang : {"en", "zh"}) {
-        qputenv("ZORBEL_UI_LANGUAGE", lang);
-        const QString suffix = QStringLiteral("-%1.png").arg(QLatin1String(lang));
-        grabModalThen(QStringLiteral("picker") + suffix, 1);
-        c.showAppearancePicker();
-        grabModalThen(QStringLiteral("about") + suffix, 0);
-        c.showAbout();
-        QTimer::singleShot(300, [suffix] {
-            if (QWidget* menu = QApplication::activePopupWidget()) {
-                save(menu->grab().toImage(), QStringLiteral("menu") + suffix);
-                menu->close();
-            }
-        });
-        c.showContextMenu(QPoint(200, 200));
-        c.showMeritCalendar();
-        save(c.calendarWindow()->grab().toImage(), QStringLiteral("calendar") + suffix);
-        c.calendarWindow()->close();
-    }
-    return 0;
+    return g_failed ? 1 : 0;
 }

@@ -1,20 +1,49 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Makes the pictures in docs/images with the app's own widgets in an Xvfb server. Each
-# picture is the widget's own rendering (QWidget::grab), not a capture of the screen: a bare
-# X server has no compositor, so translucent areas would show black in a capture.
+# Makes the pictures in docs/images from the running app in an Xvfb server of its own, with a
+# window manager (openbox) and a compositor (xcompmgr), the way a desktop shows them; then
+# once more the main window without a compositor, where its shaped window lets the desktop
+# show through. Rerunnable; it changes nothing but docs/images.
+# Usage: tools/make-screenshots.sh [BUILD_DIR]   (default: build-screenshots)
+# ZM_TEST_FIRST_DISPLAY picks the first X display number to try.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh test
-# A CJK font, so that the Chinese pictures show their text.
-dpkg-query -W -f='${Status}' fonts-wqy-microhei 2>/dev/null | grep -q 'ok installed' \
-  || { [ "$(id -u)" -eq 0 ] && apt-get install -y --no-install-recommends fonts-wqy-microhei >/dev/null; } || true
-cmake -S . -B build -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target zorbel-make-screenshots
-display=:$(( 250 + $$ % 50 ))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+build=${1:-build-screenshots}
+for tool in Xvfb openbox xcompmgr xsetroot; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run tools/install-deps.sh test" >&2; exit 1; }
+done
+fonts=$(fc-list : family)
+grep -q -i -e 'Noto Sans CJK' -e 'WenQuanYi' <<<"$fonts" \
+  || { echo "missing a CJK font (fonts-noto-cjk): run tools/install-deps.sh test" >&2; exit 1; }
+# An existing build directory is used as it is configured.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j2 --target zorbel-make-screenshots
+
+# The first free display from ZM_TEST_FIRST_DISPLAY (default 250) on.
+n=${ZM_TEST_FIRST_DISPLAY:-250}
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+display=:$n
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display openbox >/dev/null 2>&1 &
+pids+=($!)
 sleep 1
-DISPLAY=$display QT_QPA_PLATFORM=xcb build/zorbel-make-screenshots "$PWD" docs/images
-ls docs/images
+# A plain desktop colour, set after the window manager started.
+xsetroot -display "$display" -solid '#5f87a6'
+DISPLAY=$display xcompmgr >/dev/null 2>&1 &
+compositor=$!
+pids+=($compositor)
+sleep 1
+
+export DISPLAY=$display QT_QPA_PLATFORM=xcb QT_STYLE_OVERRIDE=${QT_STYLE_OVERRIDE:-Fusion}
+for language in en zh; do
+  "$build/zorbel-make-screenshots" "$PWD" docs/images "$language"
+done
+kill "$compositor"
+sleep 1
+"$build/zorbel-make-screenshots" "$PWD" docs/images --main-window-only main-window-no-compositor.png
+ls -l docs/images

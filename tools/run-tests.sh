@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test:
 # unit and widget tests (Qt's offscreen platform), end-to-end tests (an Xvfb server the
-# tests start themselves), then a short libFuzzer run of manifest validation.
+# tests start themselves), then short libFuzzer runs of manifest validation and the PNG loader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,21 +18,30 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$build/ctest.log"
 ctests=$(grep -o 'tests passed, 0 tests failed out of [0-9]*' "$build/ctest.log" | grep -o '[0-9]*$')
 
-# Manifest validation under libFuzzer (clang), for a fixed number of runs.
+# Manifest validation and the PNG loader under libFuzzer (clang), each for a fixed number of
+# runs from its committed seeds only: every run starts from a fresh copy of the seeds, so a
+# run with -seed=1 does the same work each time.
 fuzz=${FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZM_BUILD_FUZZ=ON \
   -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=OFF >/dev/null
-cmake --build "$fuzz" -j"$jobs" --target fuzz_manifest
-mkdir -p "$fuzz/corpus"
-cp tests/fuzz/seeds/* "$fuzz/corpus/" 2>/dev/null || true
-"$fuzz/tests/fuzz/fuzz_manifest" -runs=200000 -max_len=4096 -seed=1 "$fuzz/corpus" 2>"$fuzz/fuzz.log" || {
-  tail -n 40 "$fuzz/fuzz.log"
-  exit 1
+cmake --build "$fuzz" -j"$jobs" --target fuzz_manifest fuzz_png
+run_fuzz() { # target seeds runs max_len
+  local corpus
+  corpus=$(mktemp -d)
+  cp "$2"/* "$corpus/"
+  if ! "$fuzz/tests/fuzz/$1" -runs="$3" -max_len="$4" -seed=1 "$corpus" 2>"$fuzz/$1.log"; then
+    tail -n 40 "$fuzz/$1.log"
+    rm -rf "$corpus"
+    exit 1
+  fi
+  rm -rf "$corpus"
+  echo "$1: $(grep -o 'Done [0-9]* runs' "$fuzz/$1.log" | tail -n1), no crash"
 }
-echo "fuzz_manifest: $(grep -o 'Done [0-9]* runs' "$fuzz/fuzz.log" | tail -n1), no crash"
+run_fuzz fuzz_manifest tests/fuzz/seeds 200000 4096
+run_fuzz fuzz_png tests/fuzz/png-seeds 20000 2048
 
 # The Debian package: installed files validated; as root, installed and started under Xvfb.
 tools/check-package.sh
 
 # Every step above stops this script on a failure, so reaching here means all passed.
-echo "tests: $((ctests + 2)) passed, 0 failed"
+echo "tests: $((ctests + 3)) passed, 0 failed"

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextStream>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -24,21 +25,93 @@ int failWith(const ZBErrorInfo& e)
     return 1;
 }
 
-int failWith(const QString& description) { return failWith(ZBErrorInfo{QStringLiteral("tool"), 0, description}); }
+int failWith(const QString& description)
+{
+    return failWith(ZBErrorInfo{QStringLiteral("tool"), 0, description});
+}
 
-const char* kUsage =
-    "Usage: zorbel-pack COMMAND [ARGS]\n\n"
-    "Commands:\n"
-    "  validate DIR                     check a pack directory\n"
-    "  build DIR -o FILE.zbxpack        check a pack directory, then zip its files\n"
-    "  install FILE.zbxpack             import an archive into the packs directory\n"
-    "  list                             list the installed packs (id, version, names)\n"
-    "  remove ID                        remove an installed pack\n"
-    "  render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]\n"
-    "                                   draw the scene with a pack at a strike phase;\n"
-    "                                   builtin.woodfish draws the woodfish\n\n"
-    "The packs directory is $ZORBEL_PACK_ROOT when set, else\n"
-    "$XDG_DATA_HOME/ZorbelMerit/AppearancePacks. Run 'zorbel-pack COMMAND --help' for details.\n";
+// Wrong arguments: the command's usage on standard error and status 2, apart from the
+// status 1 of a command that ran and failed.
+constexpr int kUsageStatus = 2;
+int usageError(const char* usage, const QString& problem = {})
+{
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "error: %s\n", problem.toUtf8().constData());
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return kUsageStatus;
+}
+
+// A text from a pack as one line that cannot act on the terminal: control characters,
+// line and paragraph separators and the backslash itself are written as escapes.
+QString escaped(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029 || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e)
+                 || (u >= 0x2066 && u <= 0x2069))
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+const char* kUsage = "Usage: zorbel-pack COMMAND [ARGS]\n\n"
+                     "Commands:\n"
+                     "  validate DIR                     check a pack directory\n"
+                     "  build DIR -o FILE.zbxpack        check a pack directory, then zip its files\n"
+                     "  install FILE.zbxpack             import an archive into the packs directory\n"
+                     "  list                             list the installed packs (id, version, names)\n"
+                     "  remove ID                        remove an installed pack\n"
+                     "  render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]\n"
+                     "                                   draw the scene with a pack at a strike phase;\n"
+                     "                                   builtin.woodfish draws the woodfish\n\n"
+                     "The packs directory is $ZORBEL_PACK_ROOT when set, else\n"
+                     "$XDG_DATA_HOME/ZorbelMerit/AppearancePacks. Run 'zorbel-pack COMMAND --help' for details.\n"
+                     "Exit status: 0 success, 1 failure, 2 wrong arguments.\n";
+
+const char* kValidateUsage = "zorbel-pack validate DIR";
+const char* kBuildUsage = "zorbel-pack build DIR -o FILE.zbxpack";
+const char* kInstallUsage = "zorbel-pack install FILE.zbxpack";
+const char* kListUsage = "zorbel-pack list";
+const char* kRemoveUsage = "zorbel-pack remove ID";
+const char* kRenderUsage = "zorbel-pack render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]";
+
+struct CommandHelp {
+    const char* name;
+    const char* usage;
+    const char* text;
+};
+const CommandHelp kHelp[] = {
+    {"validate", kValidateUsage,
+     "Checks a pack directory as the app does and prints its id and version.\n"
+     "On failure prints \"error CODE: DESCRIPTION\" and exits with 1.\n"},
+    {"build", kBuildUsage,
+     "Checks a pack directory, then writes its files into a new archive. The archive must end\n"
+     "in .zbxpack and lie outside the pack directory; on failure no file is left behind.\n"},
+    {"install", kInstallUsage,
+     "Imports an archive into the packs directory, replacing an installed pack with the same id\n"
+     "only when the new one is valid.\n"},
+    {"list", kListUsage,
+     "Lists the installed packs, one a line: id, version, English name, Chinese name, separated\n"
+     "by tabs. Control characters and backslashes in them are shown as escapes (\\n, \\x1b, \\\\).\n"},
+    {"remove", kRemoveUsage, "Removes the installed pack with the given id.\n"},
+    {"render", kRenderUsage,
+     "Draws the scene with a pack (a pack directory, an installed id, or builtin.woodfish) at a\n"
+     "strike phase from 0 (start) to 1 (end) into a PNG file, at scale 1 or 2, showing today's\n"
+     "total N (a whole number of at least 0).\n"},
+};
 
 ZBAppearancePackPtr findInstalled(const QString& id)
 {
@@ -51,39 +124,34 @@ ZBAppearancePackPtr findInstalled(const QString& id)
 int cmdValidate(const QStringList& args)
 {
     if (args.size() != 1)
-        return failWith(QStringLiteral("usage: zorbel-pack validate DIR"));
+        return usageError(kValidateUsage);
     ZBErrorInfo e;
     const auto pack = ZBAppearancePackStore::validatePackDirectory(args[0], &e);
     if (!pack)
         return failWith(e);
-    std::printf("%s %s: valid\n", qPrintable(pack->identifier), qPrintable(pack->version));
+    std::printf("%s %s: valid\n", qPrintable(escaped(pack->identifier)), qPrintable(escaped(pack->version)));
     return 0;
 }
 
 int cmdBuild(const QStringList& args)
 {
     if (args.size() != 3 || args[1] != QLatin1String("-o"))
-        return failWith(QStringLiteral("usage: zorbel-pack build DIR -o FILE.zbxpack"));
+        return usageError(kBuildUsage);
     const QString dir = args[0];
     const QString out = QFileInfo(args[2]).absoluteFilePath();
+    if (QFileInfo(out).suffix().toLower() != QLatin1String("zbxpack"))
+        return usageError(kBuildUsage, QStringLiteral("the output must end in .zbxpack"));
+    // An archive written into the pack directory would be a stray file there and break the pack.
+    const QString dirCanonical = QFileInfo(dir).canonicalFilePath();
+    const QString outParent = QFileInfo(QFileInfo(out).absolutePath()).canonicalFilePath();
+    if (!dirCanonical.isEmpty() && outParent == dirCanonical)
+        return usageError(kBuildUsage, QStringLiteral("the output must lie outside the pack directory"));
     ZBErrorInfo e;
     if (!ZBAppearancePackStore::validatePackDirectory(dir, &e))
         return failWith(e);
-    if (QFileInfo(out).suffix().toLower() != QLatin1String("zbxpack"))
-        return failWith(QStringLiteral("the output must end in .zbxpack"));
-    QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    const QString temp = out + QStringLiteral(".partial.zip");
-    QFile::remove(temp);
-    QStringList zipArgs = {QStringLiteral("-X"), QStringLiteral("-j"), QStringLiteral("-q"), QStringLiteral("-D"), temp};
-    for (const QString& f : files)
-        zipArgs << QDir(dir).absoluteFilePath(f);
-    if (!ZBRun(QStringLiteral("/usr/bin/zip"), zipArgs, nullptr, &e)) {
-        QFile::remove(temp);
+    const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (!ZBWriteArchive(out, dir, files, &e))
         return failWith(e);
-    }
-    QFile::remove(out);
-    if (!QFile::rename(temp, out))
-        return failWith(QStringLiteral("cannot write ") + out);
     std::printf("%s\n", qPrintable(out));
     return 0;
 }
@@ -91,7 +159,7 @@ int cmdBuild(const QStringList& args)
 int cmdInstall(const QStringList& args)
 {
     if (args.size() != 1)
-        return failWith(QStringLiteral("usage: zorbel-pack install FILE.zbxpack"));
+        return usageError(kInstallUsage);
     ZBErrorInfo e;
     const auto pack = ZBAppearancePackStore::installArchiveAtURL(args[0], &e);
     if (!pack)
@@ -103,7 +171,7 @@ int cmdInstall(const QStringList& args)
 int cmdList(const QStringList& args)
 {
     if (!args.isEmpty())
-        return failWith(QStringLiteral("usage: zorbel-pack list"));
+        return usageError(kListUsage);
     ZBErrorInfo e;
     e.code = -1;
     const auto packs = ZBAppearancePackStore::loadInstalledPacks(&e);
@@ -111,17 +179,18 @@ int cmdList(const QStringList& args)
         return failWith(e);
     QTextStream out(stdout);
     for (const auto& p : packs)
-        out << p->identifier << '\t' << p->version << '\t' << p->nameEN << '\t' << p->nameZH << '\n';
+        out << escaped(p->identifier) << '\t' << escaped(p->version) << '\t' << escaped(p->nameEN) << '\t'
+            << escaped(p->nameZH) << '\n';
     return 0;
 }
 
 int cmdRemove(const QStringList& args)
 {
     if (args.size() != 1)
-        return failWith(QStringLiteral("usage: zorbel-pack remove ID"));
+        return usageError(kRemoveUsage);
     const auto pack = findInstalled(args[0]);
     if (!pack)
-        return failWith(QStringLiteral("no installed pack has the id ") + args[0]);
+        return failWith(QStringLiteral("no installed pack has the id ") + escaped(args[0]));
     ZBErrorInfo e;
     if (!ZBAppearancePackStore::removePack(*pack, &e))
         return failWith(e);
@@ -132,17 +201,27 @@ int cmdRender(const QStringList& args)
 {
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("source"), QStringLiteral("DIR or ID"));
-    p.addOption({QStringLiteral("phase"), QStringLiteral("strike phase 0..1"), QStringLiteral("P"), QStringLiteral("0")});
+    p.addOption(
+        {QStringLiteral("phase"), QStringLiteral("strike phase 0..1"), QStringLiteral("P"), QStringLiteral("0")});
     p.addOption({QStringLiteral("o"), QStringLiteral("output PNG"), QStringLiteral("OUT")});
-    p.addOption({QStringLiteral("scale"), QStringLiteral("device pixel ratio"), QStringLiteral("S"), QStringLiteral("1")});
-    p.addOption({QStringLiteral("total"), QStringLiteral("today's total shown"), QStringLiteral("N"), QStringLiteral("0")});
-    if (!p.parse(QStringList{QStringLiteral("render")} + args) || p.positionalArguments().size() != 1 || !p.isSet(QStringLiteral("o")))
-        return failWith(QStringLiteral("usage: zorbel-pack render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]"));
-    bool ok = false;
-    const double phase = p.value(QStringLiteral("phase")).toDouble(&ok);
-    const int scale = p.value(QStringLiteral("scale")).toInt();
-    if (!ok || phase < 0 || phase > 1 || (scale != 1 && scale != 2))
-        return failWith(QStringLiteral("--phase takes 0..1 and --scale 1 or 2"));
+    p.addOption(
+        {QStringLiteral("scale"), QStringLiteral("device pixel ratio"), QStringLiteral("S"), QStringLiteral("1")});
+    p.addOption(
+        {QStringLiteral("total"), QStringLiteral("today's total shown"), QStringLiteral("N"), QStringLiteral("0")});
+    if (!p.parse(QStringList{QStringLiteral("render")} + args))
+        return usageError(kRenderUsage, p.errorText());
+    if (p.positionalArguments().size() != 1 || !p.isSet(QStringLiteral("o")))
+        return usageError(kRenderUsage);
+    bool phaseOk = false, scaleOk = false, totalOk = false;
+    const double phase = p.value(QStringLiteral("phase")).toDouble(&phaseOk);
+    const int scale = p.value(QStringLiteral("scale")).toInt(&scaleOk);
+    const qint64 total = p.value(QStringLiteral("total")).toLongLong(&totalOk);
+    if (!phaseOk || !std::isfinite(phase) || phase < 0 || phase > 1)
+        return usageError(kRenderUsage, QStringLiteral("--phase takes a number from 0 to 1"));
+    if (!scaleOk || (scale != 1 && scale != 2))
+        return usageError(kRenderUsage, QStringLiteral("--scale takes 1 or 2"));
+    if (!totalOk || total < 0)
+        return usageError(kRenderUsage, QStringLiteral("--total takes a whole number of at least 0"));
     const QString source = p.positionalArguments().first();
     ZBAppearancePackPtr pack;
     if (source != QLatin1String("builtin.woodfish")) {
@@ -152,16 +231,15 @@ int cmdRender(const QStringList& args)
             if (!pack)
                 return failWith(e);
         } else if (!(pack = findInstalled(source))) {
-            return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + source);
+            return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + escaped(source));
         }
     }
     // The same layers the main window composites, so the file shows what the window shows.
     SceneLayers layers;
     SceneRenderer::Frame frame;
-    frame.pose = ComputeStrikePose({true, 0, 1, phase});
-    if (phase >= 1)
-        frame.pose = {};
-    frame.todayTotal = p.value(QStringLiteral("total")).toLongLong();
+    // Every phase of the strike, its end included, shows the pose of that phase.
+    frame.pose = StrikePoseAtPhase(phase);
+    frame.todayTotal = total;
     frame.pack = pack.get();
     const QImage img = layers.render(frame, scale);
     if (!img.save(p.value(QStringLiteral("o")), "PNG"))
@@ -182,18 +260,30 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 1 : 0;
+        return args.isEmpty() ? kUsageStatus : 0;
     }
     const QString command = args.takeFirst();
-    if (args.contains(QStringLiteral("--help"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        for (const CommandHelp& h : kHelp) {
+            if (command == QLatin1String(h.name)) {
+                std::printf("Usage: %s\n\n%s", h.usage, h.text);
+                return 0;
+            }
+        }
     }
-    if (command == QLatin1String("validate")) return cmdValidate(args);
-    if (command == QLatin1String("build")) return cmdBuild(args);
-    if (command == QLatin1String("install")) return cmdInstall(args);
-    if (command == QLatin1String("list")) return cmdList(args);
-    if (command == QLatin1String("remove")) return cmdRemove(args);
-    if (command == QLatin1String("render")) return cmdRender(args);
-    return failWith(QStringLiteral("unknown command ") + command);
+    if (command == QLatin1String("validate"))
+        return cmdValidate(args);
+    if (command == QLatin1String("build"))
+        return cmdBuild(args);
+    if (command == QLatin1String("install"))
+        return cmdInstall(args);
+    if (command == QLatin1String("list"))
+        return cmdList(args);
+    if (command == QLatin1String("remove"))
+        return cmdRemove(args);
+    if (command == QLatin1String("render"))
+        return cmdRender(args);
+    std::fprintf(stderr, "error: unknown command %s\n", qPrintable(escaped(command)));
+    std::fputs(kUsage, stderr);
+    return kUsageStatus;
 }

@@ -20,6 +20,7 @@ QList<MenuItemSpec> ContextMenuItems(MeritController* c)
         {UiText(QStringLiteral("声音"), QStringLiteral("Sound")), c->isSoundEnabled(), true, [c] { c->toggleSound(); }},
         {UiText(QStringLiteral("功德日历…"), QStringLiteral("Merit Calendar…")), false, false,
          [c] { c->showMeritCalendar(); }},
+        {UiText(QStringLiteral("功德年历…"), QStringLiteral("Merit Year…")), false, false, [c] { c->showMeritYear(); }},
         {QString(), false, false, {}},
         {UiText(QStringLiteral("退出"), QStringLiteral("Quit")), false, false, [c] { c->terminate(); }},
     };
@@ -49,6 +50,15 @@ QString AboutInformativeText()
 
 void MeritController::showAbout()
 {
+    // One About panel at a time: a second request while it is open (a forwarded launch, a
+    // timer) would stack a copy whose button acts on a state read earlier.
+    if (m_aboutOpen)
+        return;
+    m_aboutOpen = true;
+    struct Open {
+        bool& flag;
+        ~Open() { flag = false; }
+    } open{m_aboutOpen};
     AlertRequest alert;
     alert.message = UiText(QStringLiteral("Zorbel电子功德"), QStringLiteral("Zorbel Merit"));
     alert.informative = AboutInformativeText();

@@ -1,21 +1,65 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ModalDialogs.h"
+#include "ui/WindowRecall.h"
+
+#include "ui/UiText.h"
+
+#include "core/Logging.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+// Writes where an alert's buttons are on the screen each time the alert is shown, moved or
+// resized (the picker grows when packs arrive while it is open); zorbel.ui debug output.
+class ButtonPlaces final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::Show && e->type() != QEvent::Move && e->type() != QEvent::Resize)
+            return false;
+        if (!lcUi().isDebugEnabled())
+            return false;
+        // After the layout has placed the buttons for the new size.
+        auto* dialog = static_cast<QWidget*>(watched);
+        QTimer::singleShot(0, this, [dialog] { report(dialog); });
+        return false;
+    }
+
+private:
+    static void report(QWidget* dialog)
+    {
+        QStringList places;
+        for (const auto* b : dialog->findChildren<QPushButton*>())
+            if (b->objectName().startsWith(QLatin1String("alertButton"))) {
+                const QPoint c = b->mapToGlobal(b->rect().center());
+                places << QStringLiteral("%1@%2,%3").arg(b->objectName()).arg(c.x()).arg(c.y());
+            }
+        const auto* message = dialog->findChild<QLabel*>(QStringLiteral("alertMessage"));
+        qCDebug(lcUi).noquote() << "alert buttons:" << (message ? message->text() : QString()) << "|"
+                                << places.join(QLatin1Char(' '));
+    }
+};
+} // namespace
 
 int QtModalDialogs::runAlert(const AlertRequest& request)
 {
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("alertDialog"));
-    dialog.setWindowTitle(QStringLiteral("Zorbel Merit"));
+    dialog.setWindowTitle(AppTitle());
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -63,7 +107,14 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
+        dialog.winId();
+        dialog.windowHandle()->setTransientParent(parent);
+    }
+    ButtonPlaces places;
+    dialog.installEventFilter(&places);
     dialog.exec();
+    dialog.removeEventFilter(&places);
     // The accessory belongs to the caller.
     if (request.accessory)
         request.accessory->setParent(nullptr);
@@ -93,3 +144,21 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 void QtModalDialogs::beep() { QApplication::beep(); }
 
 bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
+{
+    QFileDialog dialog(nullptr, title, suggestedPath);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The format follows the name's extension; a name typed without one becomes CSV.
+    dialog.setNameFilters({UiText(QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("CSV spreadsheet (*.csv)")),
+                           UiText(QStringLiteral("JSON 数据 (*.json)"), QStringLiteral("JSON data (*.json)"))});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
+    });
+    dialog.selectFile(suggestedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
