@@ -72,7 +72,8 @@ echo "sound off: $(rss_kib "$off") KiB"
 echo "== typing about 10 keys per second for ${seconds} s"
 o0=$(cpu_ticks "$on"); f0=$(cpu_ticks "$off"); p0=$(cpu_ticks "$pa")
 for _ in $(seq "$seconds"); do
-  DISPLAY=$display xdotool type --delay 100 "abcdefghij"
+  # xdotool waits half the delay after a press and half after its release: 10 keys a second.
+  DISPLAY=$display xdotool type --delay 200 "abcdefghij"
 done
 o1=$(cpu_ticks "$on"); f1=$(cpu_ticks "$off"); p1=$(cpu_ticks "$pa")
 awk -v o="$((o1 - o0))" -v f="$((f1 - f0))" -v p="$((p1 - p0))" -v hz="$hz" -v k="$((seconds * 10))" 'BEGIN {

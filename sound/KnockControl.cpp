@@ -33,7 +33,8 @@ void MeritController::strikeContact(double now)
 {
     ++m_strikeContacts;
     const bool play = isSoundEnabled() && m_knockSound;
-    qCDebug(lcSound, "strike contact at %.6f%s", now, play ? ", knock" : "");
+    qCDebug(lcSound, "strike contact at %.6f (strike from %.6f for %.6f s)%s", now, strikeStartTime(),
+            activeStrikeDuration(), play ? ", knock" : "");
     if (play)
         m_knockSound->knock();
 }

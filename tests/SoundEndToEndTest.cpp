@@ -71,15 +71,23 @@ public:
             m_proc.waitForReadyRead(50);
         err();
     }
-    // Where each strike's mallet reached the fish (steady_clock seconds) and whether it knocked.
-    std::vector<std::pair<double, bool>> contacts()
+    struct Contact {
+        double frame; // when the frame nearest the mallet's lowest point was shown
+        double lowest; // when the mallet is lowest: start + contact phase x duration
+        bool knocked;
+    };
+    // Each strike's contact, on steady_clock seconds.
+    std::vector<Contact> contacts()
     {
-        std::vector<std::pair<double, bool>> out;
-        static const QRegularExpression re(QStringLiteral("strike contact at ([0-9.]+)(, knock)?"));
+        std::vector<Contact> out;
+        static const QRegularExpression re(
+            QStringLiteral("strike contact at ([0-9.]+) \\(strike from ([0-9.]+) for ([0-9.]+) s\\)(, knock)?"));
         for (auto it = re.globalMatch(err()); it.hasNext();) {
             const auto m = it.next();
             // The app's strike clock is steady_clock lifted by one second (0 means "none").
-            out.emplace_back(m.captured(1).toDouble() - 1.0, m.capturedLength(2) > 0);
+            const double start = m.captured(2).toDouble() - 1.0;
+            out.push_back(
+                {m.captured(1).toDouble() - 1.0, start + 0.42 * m.captured(3).toDouble(), m.capturedLength(4) > 0});
         }
         return out;
     }
@@ -162,13 +170,15 @@ TEST_F(SoundEndToEnd, EachStrikeKnocksOnceWithin40msOfTheMalletReachingTheFish)
     ASSERT_GE(contacts.size(), 5u) << app.err().toStdString();
     EXPECT_LT(contacts.size(), 15u) << "fast keys share strikes";
     EXPECT_EQ(onsets.size(), contacts.size()) << "one knock per strike, none extra";
-    for (const auto& [at, knocked] : contacts) {
-        EXPECT_TRUE(knocked);
-        const auto nearest = std::min_element(onsets.begin(), onsets.end(), [at = at](double a, double b) {
-            return std::abs(a - at) < std::abs(b - at);
-        });
+    for (const auto& contact : contacts) {
+        EXPECT_TRUE(contact.knocked);
+        const double at = contact.frame;
+        const auto nearest = std::min_element(onsets.begin(), onsets.end(),
+                                              [at](double a, double b) { return std::abs(a - at) < std::abs(b - at); });
         ASSERT_NE(nearest, onsets.end());
         EXPECT_LE(std::abs(*nearest - at), 0.040) << "knock " << (*nearest - at) * 1e3 << " ms from its frame";
+        EXPECT_LE(std::abs(*nearest - contact.lowest), 0.040)
+            << "knock " << (*nearest - contact.lowest) * 1e3 << " ms from the mallet's lowest point";
     }
     EXPECT_TRUE(app.running());
 }
