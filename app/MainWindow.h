@@ -45,6 +45,8 @@ private:
     void setUpPresenter();
     void tearDownPresenter();
 
+    class ModalRecall;
+    std::unique_ptr<ModalRecall> m_modalRecall;
     MeritController* m_controller;
     MeritView* m_view = nullptr;
     std::unique_ptr<XRenderPresenter> m_xrender;

@@ -6,7 +6,12 @@
 #include "core/Logging.h"
 #include "scene/XRenderPresenter.h"
 
+#include "ui/WindowRecall.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QBackingStore>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -34,8 +39,33 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 }
 } // namespace
 
+// A modal alert blocks the window's input, and Qt drops a click on it. When that alert has been
+// minimised or lies behind other windows, the user would find the window dead: a click on it
+// brings the alert back instead.
+class MainWindow::ModalRecall final : public QAbstractNativeEventFilter {
+public:
+    explicit ModalRecall(MainWindow* window) : m_window(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !m_window->handle())
+            return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7f) != XCB_BUTTON_PRESS
+            || reinterpret_cast<const xcb_button_press_event_t*>(ev)->event != xcb_window_t(m_window->winId()))
+            return false;
+        if (QApplication::activeModalWidget())
+            QTimer::singleShot(0, qApp, [] { BringWindowBack(QApplication::activeModalWidget()); });
+        return false;
+    }
+
+private:
+    MainWindow* m_window;
+};
+
 MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
 {
+    m_modalRecall = std::make_unique<ModalRecall>(this);
+    qApp->installNativeEventFilter(m_modalRecall.get());
     setObjectName(QStringLiteral("ZorbelMeritMainWindow"));
     setTitle(QStringLiteral("Zorbel Merit"));
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
@@ -53,6 +83,7 @@ MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
 
 MainWindow::~MainWindow()
 {
+    qApp->removeNativeEventFilter(m_modalRecall.get());
     tearDownPresenter();
 }
 

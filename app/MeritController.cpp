@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "calendar/MeritCalendarView.h"
+#include "calendar/MeritYearView.h"
 #include "scene/MeritView.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ MeritController::~MeritController()
 {
     m_eventTap.reset();
     delete m_calendarWindow;
+    delete m_yearWindow;
     delete m_window;
 }
 
@@ -27,6 +29,8 @@ void MeritController::redrawViews()
         m_view->update();
     if (m_calendarView)
         m_calendarView->update();
+    if (m_yearView)
+        m_yearView->update();
 }
 
 void MeritController::writeDiagnosticLine(const QByteArray& line) const

@@ -22,6 +22,7 @@ class QWidget;
 class MainWindow;
 class MeritView;
 class MeritCalendarView;
+class MeritYearView;
 class ModalDialogs;
 class SingleInstance;
 
@@ -119,6 +120,15 @@ public:
     void shiftCalendarMonth(int delta);
     QWidget* calendarWindow() const { return m_calendarWindow; }
     MeritCalendarView* calendarView() const { return m_calendarView; }
+    // Opens the month calendar at a month (a click on a day of the year).
+    void showMeritCalendarAt(qint64 year, qint64 month);
+
+    // The year of merit, and the export of every total.
+    void showMeritYear();
+    void shiftYear(int delta);
+    void exportMerits();
+    QWidget* yearWindow() const { return m_yearWindow; }
+    MeritYearView* yearView() const { return m_yearView; }
 
     // Start at login.
     QString launchAgentURL() const;
@@ -204,6 +214,8 @@ private:
     MainWindow* m_window = nullptr;
     QWidget* m_calendarWindow = nullptr;
     MeritCalendarView* m_calendarView = nullptr;
+    QWidget* m_yearWindow = nullptr;
+    MeritYearView* m_yearView = nullptr;
 
     void rebuildPickerGrid();
 

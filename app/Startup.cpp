@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "app/WindowPlacement.h"
 #include "scene/MeritView.h"
+#include "ui/WindowRecall.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -50,9 +51,11 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
                                                 const std::function<void(int)>& reply) {
             if (activate) {
                 if (m_window) {
+                    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
                     m_window->show();
                     m_window->raise();
                 }
+                BringOpenWindowsBack();
                 applicationDidBecomeActive();
             }
             if (files.isEmpty()) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppInfo.h"
+#include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "app/MeritExport.h"
 #include "app/PreferenceStore.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
@@ -8,6 +10,8 @@
 #include "ui/ModalDialogs.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -37,11 +41,14 @@ void choosePlatform(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (hasArg(argc, argv, "--help")) {
-        std::printf("Usage: zorbel-merit [--autostart] [--diagnostics] [FILE.zbxpack ...]\n\n"
+        std::printf("Usage: zorbel-merit [--autostart] [--diagnostics] [FILE.zbxpack ...]\n"
+                    "       zorbel-merit --export FILE.csv|FILE.json\n\n"
                     "A wooden fish that counts one merit for every key press, mouse-button press and\n"
                     "scroll gesture. Right-click the window for its menu.\n\n"
                     "  --autostart     started at login: stay quiet when already running\n"
                     "  --diagnostics   print input status lines on standard error\n"
+                    "  --export FILE   write every daily total and the lifetime total, as last saved,\n"
+                    "                  to FILE (.csv or .json) and exit; works while the app runs\n"
                     "  --help          show this help\n"
                     "  --version       show the version\n\n"
                     "Every other argument that names an existing file, or ends in .zbxpack, is\n"
@@ -50,6 +57,17 @@ int main(int argc, char** argv)
                     "it are not imported. Other arguments are ignored.\n");
         return 0;
     }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--export") == 0 || std::strncmp(argv[i], "--export=", 9) == 0) {
+            const char* target = argv[i][8] == '=' ? argv[i] + 9 : (i + 1 < argc ? argv[i + 1] : "");
+            if (!*target) {
+                std::fprintf(stderr, "zorbel-merit: --export needs a file name ending in .csv or .json\n");
+                return 2;
+            }
+            return MeritExport::RunCommand(QFile::decodeName(target), JsonFilePreferenceStore::defaultPath(),
+                                           QDateTime::currentDateTime(), stdout, stderr);
+        }
+    }
     if (hasArg(argc, argv, "--version")) {
         std::printf("zorbel-merit %s\n", ZM_VERSION);
         return 0;
@@ -57,7 +75,6 @@ int main(int argc, char** argv)
     choosePlatform(argc, argv);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("zorbel-merit"));
-    app.setApplicationDisplayName(QStringLiteral("Zorbel Merit"));
     app.setDesktopFileName(AppInfo::applicationId());
     app.setQuitOnLastWindowClosed(false);
 
@@ -67,6 +84,10 @@ int main(int argc, char** argv)
     LinuxInputBackend input;
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance});
+    // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
+    // window, taking the whole session with it.
+    if (!input.isWaylandSession())
+        dialogs.parentWindow = [&controller]() -> QWindow* { return controller.window(); };
 
     ShutdownSignals shutdownSignals([] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &MeritController::applicationWillTerminate);

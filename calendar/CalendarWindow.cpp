@@ -3,6 +3,7 @@
 #include "app/MeritController.h"
 #include "calendar/MeritCalendarView.h"
 #include "ui/UiText.h"
+#include "ui/WindowRecall.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -36,9 +37,7 @@ void MeritController::showMeritCalendar()
         m_calendarWindow = window;
         m_calendarView = view;
     }
-    m_calendarWindow->show();
-    m_calendarWindow->raise();
-    m_calendarWindow->activateWindow();
+    BringWindowBack(m_calendarWindow);
 }
 
 void MeritController::shiftCalendarMonth(int delta)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installation into the usual Linux locations, and the Debian package.
 install(TARGETS zorbel-merit zorbel-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES resources/woodfish.png resources/mallet.png DESTINATION ${ZM_DATA_SUBDIR})
+install(FILES resources/woodfish.png resources/mallet.png resources/knock.wav DESTINATION ${ZM_DATA_SUBDIR})
 install(DIRECTORY resources/help DESTINATION ${ZM_DATA_SUBDIR})
 install(FILES resources/sample-packs/sample.bell.zbxpack resources/sample-packs/sample.lantern.zbxpack
         DESTINATION ${ZM_DATA_SUBDIR}/sample-packs)

@@ -13,10 +13,18 @@ std::unique_ptr<InputSource> LinuxInputBackend::createSource(InputLocation locat
     return CreateXInput2Source();
 }
 
-bool LinuxInputBackend::preflightAccess() { return InputDevicesReadable(); }
+// Whether some source can count: the input devices can be read, or (outside Wayland) the X
+// server hands out every client's raw input, which needs no grant at all.
+bool LinuxInputBackend::preflightAccess()
+{
+    return InputDevicesReadable() || (!isWaylandSession() && XInput2Available());
+}
 
-// There is no prompt to show: access is granted by group membership.
-bool LinuxInputBackend::requestAccess() { return InputDevicesReadable(); }
+// There is no prompt to show: device access is granted by group membership.
+bool LinuxInputBackend::requestAccess()
+{
+    return preflightAccess();
+}
 
 QUrl LinuxInputBackend::accessHelpUrl()
 {

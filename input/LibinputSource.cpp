@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "input/EventKinds.h"
 #include "input/LinuxInputSources.h"
+#include "input/XkbRepeatWatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,10 @@ int openRestricted(const char* path, int flags, void*)
     return fd < 0 ? -errno : fd;
 }
 
-void closeRestricted(int fd, void*) { ::close(fd); }
+void closeRestricted(int fd, void*)
+{
+    ::close(fd);
+}
 
 const libinput_interface kInterface = {openRestricted, closeRestricted};
 
@@ -30,6 +34,16 @@ public:
     {
         m_notifier = new QSocketNotifier(libinput_get_fd(m_li), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { dispatch(); });
+        // Devices report presses and releases only; the repeats the desktop would deliver
+        // follow its repeat settings, which an X server (Xwayland too) publishes.
+        m_repeat = new KeyRepeatTimer(this);
+        m_repeatSettings = new XkbRepeatWatcher(this);
+        m_repeat->setSettings(m_repeatSettings->settings());
+        connect(m_repeatSettings, &XkbRepeatWatcher::changed, m_repeat, &KeyRepeatTimer::setSettings);
+        connect(m_repeat, &KeyRepeatTimer::repeated, this, [this] {
+            if (m_enabled)
+                emit inputOccurred(InputKind::Key);
+        });
         dispatch();
     }
     ~LibinputSource() override
@@ -51,8 +65,10 @@ public:
         else
             libinput_suspend(m_li);
         m_enabled = enabled && m_valid;
-        if (!enabled)
+        if (!enabled) {
             m_devices = 0;
+            m_repeat->releaseAll();
+        }
         dispatch();
     }
     int deviceCount() const { return m_devices; }
@@ -62,6 +78,7 @@ private:
     {
         if (libinput_dispatch(m_li) != 0) {
             m_valid = false;
+            m_repeat->releaseAll();
             return;
         }
         const bool wasEnabled = isEnabled();
@@ -73,11 +90,12 @@ private:
                 libinput_event_keyboard* k = libinput_event_get_keyboard_event(ev);
                 pressed = libinput_event_keyboard_get_key_state(k) == LIBINPUT_KEY_STATE_PRESSED;
                 // The key code decides only whether it is a modifier; it is not kept.
-                modifier = IsEvdevModifierKey(libinput_event_keyboard_get_key(k));
-            }
-            else if (type == LIBINPUT_EVENT_POINTER_BUTTON)
+                const uint32_t code = libinput_event_keyboard_get_key(k);
+                modifier = IsEvdevModifierKey(code);
+                trackRepeat(k, code, pressed, modifier);
+            } else if (type == LIBINPUT_EVENT_POINTER_BUTTON)
                 pressed = libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(ev))
-                          == LIBINPUT_BUTTON_STATE_PRESSED;
+                    == LIBINPUT_BUTTON_STATE_PRESSED;
             else if (type == LIBINPUT_EVENT_DEVICE_ADDED)
                 deviceAdded(libinput_event_get_device(ev));
             else if (type == LIBINPUT_EVENT_DEVICE_REMOVED)
@@ -91,10 +109,22 @@ private:
             emit disabledBySystem();
     }
 
+    // Seat-wide key counts: a key held on two keyboards is one key, released when the last lets go.
+    void trackRepeat(libinput_event_keyboard* k, uint32_t code, bool pressed, bool modifier)
+    {
+        if (code + 8 > 255)
+            return;
+        const uint32_t seatCount = libinput_event_keyboard_get_seat_key_count(k);
+        if (pressed && seatCount == 1 && m_enabled)
+            m_repeat->press(uint8_t(code + 8), !modifier);
+        else if (!pressed && seatCount == 0)
+            m_repeat->release(uint8_t(code + 8));
+    }
+
     static bool counts(libinput_device* d)
     {
         return libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_KEYBOARD)
-               || libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_POINTER);
+            || libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_POINTER);
     }
 
     void deviceAdded(libinput_device* d)
@@ -116,6 +146,8 @@ private:
     udev* m_udev;
     libinput* m_li;
     QSocketNotifier* m_notifier = nullptr;
+    KeyRepeatTimer* m_repeat = nullptr;
+    XkbRepeatWatcher* m_repeatSettings = nullptr;
     bool m_valid = true;
     bool m_enabled = true;
     int m_devices = 0;

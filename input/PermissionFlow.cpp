@@ -25,8 +25,18 @@ void MeritController::requestListenPermission()
         checkPermission();
         return;
     }
-    if (m_services.input)
-        dialogs().openUrl(m_services.input->accessHelpUrl());
+    if (!m_services.input)
+        return;
+    // Without a program that opens the page (no xdg-open, no browser) the button would do
+    // nothing visible: show what the page says here instead.
+    const QUrl help = m_services.input->accessHelpUrl();
+    if (dialogs().openUrl(help))
+        return;
+    AlertRequest alert;
+    alert.message = PermissionTexts::helpTitle();
+    alert.informative = PermissionTexts::helpText(help.isLocalFile() ? help.toLocalFile() : help.toString());
+    alert.buttons = {PermissionTexts::okButton()};
+    dialogs().runAlert(alert);
 }
 
 void MeritController::checkPermission()

@@ -23,6 +23,31 @@ inline QString text(bool waylandSession)
     return t;
 }
 
+// Shown in the app itself when no program could open the help page.
+inline QString helpTitle() { return UiText(QStringLiteral("如何开启全局计数"), QStringLiteral("How to Enable Global Counting")); }
+
+inline QString helpText(const QString& helpPage)
+{
+    return UiText(
+        QStringLiteral("在 X11 会话中无需任何权限：本应用通过 X 服务器得知输入事件，立即开始计数。\n\n"
+                       "在 Wayland 会话中，本应用需要读取输入设备。请把你的账户加入“input”用户组：\n\n"
+                       "    sudo adduser \"$USER\" input\n\n"
+                       "然后注销并重新登录。两秒内即可开始计数，无需重启应用。"
+                       "加入该用户组后，你运行的每个程序都能读取键盘和鼠标；可用 sudo deluser \"$USER\" input 撤销。\n\n"
+                       "完整说明：") + helpPage,
+        QStringLiteral("On an X11 session no permission is needed: the app learns of input events from the X "
+                       "server and counts at once.\n\n"
+                       "On a Wayland session the app reads the input devices. Add your account to the \"input\" "
+                       "group:\n\n"
+                       "    sudo adduser \"$USER\" input\n\n"
+                       "then log out and log in again. Counting starts within two seconds, without a restart. "
+                       "Membership of \"input\" lets every program you run read the keyboard and mouse; undo it "
+                       "with sudo deluser \"$USER\" input.\n\n"
+                       "The full page: ") + helpPage);
+}
+
+inline QString okButton() { return UiText(QStringLiteral("知道了"), QStringLiteral("OK")); }
+
 inline QString enableButton() { return UiText(QStringLiteral("开启全局计数"), QStringLiteral("Enable Global Counting")); }
 inline QString notNowButton() { return UiText(QStringLiteral("暂不开启"), QStringLiteral("Not Now")); }
 

@@ -307,23 +307,39 @@ TEST_F(Appearance, TheModalPickerKeepsTheEventLoopRunning)
 {
     startWith();
     QtModalDialogs real;
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(20);
-    QTimer::singleShot(400, [] {
+    const auto visibleDialog = []() -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("alertDialog") && w->isVisible())
-                if (auto* b = w->findChild<QAbstractButton*>(QStringLiteral("alertButton1")))
-                    b->click();
+                return w;
+        return nullptr;
+    };
+    const auto cancel = [](QWidget* dialog) {
+        if (auto* b = dialog->findChild<QAbstractButton*>(QStringLiteral("alertButton1")))
+            b->click();
+    };
+    // A timer counts its ticks while the dialog is up and closes it after five: the dialog only
+    // ends if timers keep firing during its modal loop (a safety timer ends it otherwise).
+    int ticksWhileModal = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (QWidget* d = visibleDialog(); d && ++ticksWhileModal == 5)
+            cancel(d);
     });
+    tick.start(20);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        if (QWidget* d = visibleDialog())
+            cancel(d);
+    });
+    safety.start(20000);
     AlertRequest r;
     r.message = QStringLiteral("Change Appearance");
     r.buttons = {QStringLiteral("Confirm"), QStringLiteral("Cancel"), QStringLiteral("Remove Selected Pack")};
     r.accessory = c.appearanceGrid();
     EXPECT_EQ(real.runAlert(r), kSecondButton);
     delete r.accessory;
-    EXPECT_GE(ticks, 5) << "timers fire while the dialog is modal";
+    EXPECT_GE(ticksWhileModal, 5) << "timers fire while the dialog is modal";
 }
 
 // A pack opened while the picker is open (the import runs inside the picker's modal loop, as

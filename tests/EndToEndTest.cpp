@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "XServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,8 +13,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <sys/stat.h>
 #include <xcb/shape.h>
 
 namespace {
@@ -47,8 +51,12 @@ public:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("XDG_SESSION_TYPE"));
         env.remove(QStringLiteral("ZORBEL_RESOURCE_DIR"));
-        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
-            env.insert(it.key(), it.value());
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it) {
+            if (it.value().isNull())
+                env.remove(it.key()); // a null value: not set at all
+            else
+                env.insert(it.key(), it.value());
+        }
         m_proc.setProcessEnvironment(env);
         m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
         m_proc.setArguments(args);
@@ -77,6 +85,19 @@ public:
             m_proc.waitForReadyRead(100);
         }
         return re.match(err()).hasMatch();
+    }
+    // Waits for one more status line than there is now (the poll writes one every 2 s).
+    bool waitForNextStatus(int timeoutMs = 5000)
+    {
+        const qsizetype seen = err().count(QLatin1String("listen_allowed="));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (err().count(QLatin1String("listen_allowed=")) > seen)
+                return true;
+            m_proc.waitForReadyRead(100);
+        }
+        return false;
     }
     // The last status line's fields.
     QString lastStatus()
@@ -144,6 +165,9 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
 {
     App app({QStringLiteral("--diagnostics")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    // The session-level source counts without any grant, and the status line says so.
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=1 tap_valid=1 tap_enabled=1 "))))
+        << app.lastStatus().toStdString();
     ASSERT_TRUE(waitForWindows(1));
     const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), mainWindows().first()});
     EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 1140,10"))) << geometry.toStdString();
@@ -251,7 +275,18 @@ TEST_F(EndToEnd, ASecondLaunchWithAPackFileMakesTheRunningInstanceImportIt)
     ASSERT_TRUE(opener.waitForExit(30000));
     EXPECT_EQ(opener.exitCode(), 0);
     EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/sample.bell.zbxpackdata")).isDir());
-    EXPECT_TRUE(waitForWindows(2)) << "the picker opened in the running instance";
+    ASSERT_TRUE(waitForWindows(2)) << "the picker opened in the running instance";
+    // The picker's alert belongs to the main window: the desktop keeps it with it.
+    QString mainId, alertId;
+    for (const QString& w : mainWindows()) {
+        const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), w});
+        (geometry.contains(QStringLiteral("Geometry: 120x125")) ? mainId : alertId) = w;
+    }
+    ASSERT_FALSE(mainId.isEmpty());
+    ASSERT_FALSE(alertId.isEmpty());
+    const QString transient = run({QStringLiteral("xprop"), QStringLiteral("-id"), alertId, QStringLiteral("WM_TRANSIENT_FOR")});
+    EXPECT_TRUE(transient.endsWith(QStringLiteral("window id # 0x%1").arg(mainId.toULongLong(), 0, 16)))
+        << transient.toStdString() << ", main window " << mainId.toStdString();
     app.terminate();
     ASSERT_TRUE(app.waitForExit());
 }
@@ -624,4 +659,277 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
     EXPECT_TRUE(WaitFor(shapedAndShowingThrough, 10000)) << "after xcompmgr stopped";
     app.terminate();
     EXPECT_TRUE(app.waitForExit());
+}
+
+namespace {
+// The keys count of the last status line, once it has stayed the same for a second.
+int SettledKeys(App& app)
+{
+    static const QRegularExpression keys(QStringLiteral(" keys=(\\d+) "));
+    int last = -1;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        app.waitForNextStatus();
+        const QRegularExpressionMatch m = keys.match(app.lastStatus());
+        const int now = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (now >= 0 && now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
+void Shell(const QString& script) { run({QStringLiteral("sh"), QStringLiteral("-c"), script}); }
+
+// The presses of the keys a and b that the X server delivers to a client, auto-repeats included,
+// counted by xev on the root window (which has the keyboard while the pointer rests on it).
+class ServerKeyPresses {
+public:
+    ServerKeyPresses()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), g_display);
+        m_xev.setProcessEnvironment(env);
+        m_xev.start(QStringLiteral("xev"), {QStringLiteral("-root"), QStringLiteral("-event"), QStringLiteral("keyboard")});
+        m_xev.waitForStarted();
+        QThread::msleep(500); // selected its events
+    }
+    int stop()
+    {
+        QThread::msleep(300);
+        m_xev.terminate();
+        m_xev.waitForFinished();
+        const QStringList blocks = QString::fromUtf8(m_xev.readAllStandardOutput()).split(QStringLiteral("\n\n"));
+        int presses = 0;
+        for (const QString& b : blocks)
+            if (b.trimmed().startsWith(QLatin1String("KeyPress event"))
+                && (b.contains(QLatin1String("keysym 0x61, a)")) || b.contains(QLatin1String("keysym 0x62, b)"))))
+                ++presses;
+        return presses;
+    }
+
+private:
+    QProcess m_xev;
+};
+} // namespace
+
+TEST_F(EndToEnd, AHeldKeyCountsTheRepeatsTheServerDelivers)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))));
+    xdo({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
+    // Changed while the app runs: it follows the keyboard settings, not only reads them at start.
+    Shell(QStringLiteral("xset r rate 200 20"));
+    const struct {
+        const char* what;
+        const char* keys;
+        int least, most; // the server's count must lie here too, or the case tests nothing
+    } cases[] = {
+        // 1 press + repeats at 200, 250, ... 1000 ms (and a little more: xdotool takes its time).
+        {"one key held for a second", "xdotool keydown a; sleep 1; xdotool keyup a", 16, 24},
+        {"shift held: nothing", "xdotool keydown shift; sleep 1; xdotool keyup shift", 0, 0},
+        // Only the later key repeats and the earlier does not resume: about 2 + 7 + 7; with a
+        // on through its last half second it would be about 10 more.
+        {"two held keys", "xdotool keydown a; sleep 0.5; xdotool keydown b; sleep 0.5; xdotool keyup b; sleep 0.5; xdotool keyup a", 12, 22},
+        {"repeat switched off", "xset r off; xdotool keydown a; sleep 0.6; xdotool keyup a; xset r on", 1, 1},
+    };
+    // A key left down by an earlier test's interrupted typing goes on repeating; a press and release
+    // of another key ends that, as it would for the user.
+    xdo({QStringLiteral("key"), QStringLiteral("a")});
+    int before = SettledKeys(app);
+    for (const auto& tc : cases) {
+        ServerKeyPresses server;
+        Shell(QString::fromLatin1(tc.keys));
+        const int delivered = server.stop();
+        const int counted = SettledKeys(app) - before;
+        before += counted;
+        EXPECT_GE(delivered, tc.least) << tc.what;
+        EXPECT_LE(delivered, tc.most) << tc.what;
+        // The app's timer and the server's run side by side: a release seen late may add one.
+        EXPECT_NEAR(counted, delivered, 1) << tc.what;
+    }
+    Shell(QStringLiteral("xset r rate"));
+}
+
+namespace {
+// A headless Wayland compositor with Xwayland, the way a Wayland desktop runs X clients: weston
+// with its own X window manager, on a private runtime directory.
+class WestonSession {
+public:
+    WestonSession()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty())
+            return;
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Xwayland's sockets live there; an X server creates it, weston does not.
+        QDir().mkpath(QStringLiteral("/tmp/.X11-unix"));
+        ::chmod("/tmp/.X11-unix", 01777);
+        m_socket = QStringLiteral("zm-test-%1").arg(QCoreApplication::applicationPid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_proc.setProcessEnvironment(env);
+        m_log = m_runtime.path() + QStringLiteral("/weston.log");
+        m_proc.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--xwayland"),
+                                                QStringLiteral("--width=1280"), QStringLiteral("--height=800"),
+                                                QStringLiteral("--socket=") + m_socket, QStringLiteral("--log=") + m_log});
+        if (!m_proc.waitForStarted())
+            return;
+        // The X display weston opens for Xwayland is the first free one: its log names it.
+        static const QRegularExpression listening(QStringLiteral("xserver listening on display (:\\d+)"));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && m_proc.state() == QProcess::Running) {
+            QFile log(m_log);
+            if (log.open(QIODevice::ReadOnly)) {
+                const QRegularExpressionMatch m = listening.match(QString::fromUtf8(log.readAll()));
+                if (m.hasMatch()) {
+                    m_display = m.captured(1);
+                    break;
+                }
+            }
+            QThread::msleep(100);
+        }
+    }
+    ~WestonSession()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000)) {
+                m_proc.kill();
+                m_proc.waitForFinished();
+            }
+        }
+    }
+    bool available() const { return !QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty(); }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+    bool ok() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; }
+    QString log() const
+    {
+        QFile f(m_log);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    // What a session started by a Wayland desktop hands its programs.
+    QMap<QString, QString> environment() const
+    {
+        return {{QStringLiteral("WAYLAND_DISPLAY"), m_socket},
+                {QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path()},
+                {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
+                {QStringLiteral("QT_QPA_PLATFORM"), QString()}};
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_proc;
+    QString m_socket;
+    QString m_log;
+    QString m_display;
+};
+
+WestonSession* g_weston = nullptr;
+
+class WaylandSession : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { g_weston = new WestonSession; }
+    static void TearDownTestSuite()
+    {
+        delete g_weston;
+        g_weston = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (!g_weston->available())
+            GTEST_SKIP() << "weston is not installed (tools/install-deps.sh installs it): no Wayland session to test";
+        ASSERT_TRUE(g_weston->ok()) << "weston did not open an Xwayland display:\n" << g_weston->log().toStdString();
+        m_savedDisplay = g_display;
+        g_display = g_weston->display(); // xdotool, xprop and the app talk to Xwayland
+    }
+    void TearDown() override
+    {
+        if (!m_savedDisplay.isNull())
+            g_display = m_savedDisplay;
+    }
+    QString prop(const QString& window, const char* name)
+    {
+        return run({QStringLiteral("xprop"), QStringLiteral("-id"), window, QLatin1String(name)});
+    }
+
+    TempHome home;
+    QString m_savedDisplay;
+};
+} // namespace
+
+TEST_F(WaylandSession, TheWindowComesUpOnXwaylandWithoutAnAlertWhenAutostarted)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}, g_weston->environment());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=")))) << app.err().toStdString();
+    // Each line exactly: no session-level source, no readable devices on this machine.
+    const QStringList lines = app.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList expected = {
+        QStringLiteral("note: wayland session: input of other apps is read only from the input devices"),
+        QStringLiteral("tap_create=denied_or_unavailable"), // at start
+        QStringLiteral("tap_create=denied_or_unavailable"), // the first permission check
+        QStringLiteral("listen_allowed=0 tap_valid=0 tap_enabled=0 received=0 keys=0 clicks=0 scrolls=0 total=0"),
+    };
+    ASSERT_GE(lines.size(), expected.size()) << app.err().toStdString();
+    EXPECT_EQ(lines.mid(0, expected.size()), expected) << app.err().toStdString();
+
+    ASSERT_TRUE(waitForWindows(1)) << "the main window on Xwayland";
+    EXPECT_EQ(mainWindows().size(), 1) << "no alert with --autostart";
+    const QString window = mainWindows().first();
+    // A Tool window, kept out of task lists. Weston's X window manager knows no "above" or
+    // "sticky" state (it lists neither in _NET_SUPPORTED and rewrites _NET_WM_STATE), and has no
+    // workspaces: whether the window stays on top is the compositor's decision there.
+    EXPECT_TRUE(prop(window, "_NET_WM_WINDOW_TYPE").contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")))
+        << prop(window, "_NET_WM_WINDOW_TYPE").toStdString();
+    EXPECT_TRUE(prop(window, "WM_CLASS").contains(QStringLiteral("\"zorbel-merit\""))) << "the class the README's window rules match";
+    const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), window});
+    EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
+
+    // Typing through Xwayland counts nothing: other clients' input is not observed on Wayland.
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abc")});
+    app.waitForNextStatus();
+    app.waitForNextStatus();
+    EXPECT_TRUE(app.lastStatus().endsWith(QStringLiteral("received=0 keys=0 clicks=0 scrolls=0 total=0"))) << app.lastStatus().toStdString();
+}
+
+TEST_F(WaylandSession, AManualLaunchExplainsInputAccessInAnAlertOfTheMainWindowAndSigtermSaves)
+{
+    // A total from an earlier run, and a position that the window is moved away from.
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile seed(dir + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("{\"total\": 41}");
+    seed.close();
+
+    App app({QStringLiteral("--diagnostics")}, g_weston->environment());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=denied_or_unavailable"))));
+    ASSERT_TRUE(waitForWindows(2)) << "the main window and the explanation";
+    // The poll goes on behind the modal alert.
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=0 tap_valid=0 tap_enabled=0 received=0 keys=0 clicks=0 scrolls=0 total=41"))));
+    // Weston's shell crashes on a dialog transient for a utility window: through Xwayland the
+    // alert stands alone, and the session survives it.
+    QString mainId, alertId;
+    for (const QString& w : mainWindows()) {
+        const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), w});
+        (geometry.contains(QStringLiteral("Geometry: 120x125")) ? mainId : alertId) = w;
+    }
+    ASSERT_FALSE(mainId.isEmpty());
+    ASSERT_FALSE(alertId.isEmpty());
+    EXPECT_FALSE(prop(alertId, "WM_TRANSIENT_FOR").endsWith(QStringLiteral("0x%1").arg(mainId.toULongLong(), 0, 16)))
+        << prop(alertId, "WM_TRANSIENT_FOR").toStdString();
+    EXPECT_TRUE(g_weston->running()) << g_weston->log().toStdString();
+
+    app.terminate(); // SIGTERM, as the session's end sends it
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 41);
 }

@@ -133,6 +133,35 @@ TEST_F(Flow, EnableWithoutAGrantOpensTheHelpPage)
     EXPECT_EQ(f.dialogs.opened[0], f.input.accessHelpUrl());
 }
 
+TEST(FlowHelp, WhenNoProgramOpensTheHelpPageItsTextIsShownInTheApp)
+{
+    const struct {
+        const char* language;
+        const char* title;
+        const char* button;
+    } cases[] = {
+        {"en", "How to Enable Global Counting", "OK"},
+        {"zh", "如何开启全局计数", "知道了"},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray(tc.language));
+        TempHome home;
+        ControllerFixture f;
+        f.dialogs.openUrlSucceeds = false; // no xdg-open, or it failed
+        f.dialogs.answer(kFirstButton);    // "Enable Global Counting"
+        f.dialogs.answer(kFirstButton);    // the help text's button
+        f.start(false);
+        ASSERT_EQ(f.dialogs.opened.size(), 1u) << tc.language << ": the page is tried first";
+        ASSERT_EQ(f.dialogs.shown.size(), 2u) << tc.language;
+        const AlertRequest& help = f.dialogs.shown[1];
+        EXPECT_EQ(help.message, QString::fromUtf8(tc.title));
+        EXPECT_TRUE(help.informative.contains(QStringLiteral("sudo adduser \"$USER\" input"))) << help.informative.toStdString();
+        EXPECT_TRUE(help.informative.contains(QStringLiteral("/help/input-access.html"))) << "where the full page is";
+        EXPECT_EQ(help.buttons, QStringList{QString::fromUtf8(tc.button)});
+        EXPECT_FALSE(f.c().inputMonitoringAuthorized());
+    }
+}
+
 TEST_F(Flow, EnableWithAnImmediateGrantStartsCountingWithoutHelpPage)
 {
     f.input.grantOnRequest = true;

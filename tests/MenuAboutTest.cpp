@@ -23,9 +23,9 @@ TEST_F(Menu, ItemsOrderTextsAndCheckMarkInBothLanguages)
         QStringList titles;
     } cases[] = {
         {"en", {QStringLiteral("About Zorbel Merit"), QStringLiteral("Start at Login"), QStringLiteral("Change Appearance"),
-                QStringLiteral("Merit Calendar…"), QString(), QStringLiteral("Quit")}},
+                QStringLiteral("Merit Calendar…"), QStringLiteral("Merit Year…"), QString(), QStringLiteral("Quit")}},
         {"zh", {QStringLiteral("关于Zorbel电子功德"), QStringLiteral("登录后自动启动"), QStringLiteral("更换形象"),
-                QStringLiteral("功德日历…"), QString(), QStringLiteral("退出")}},
+                QStringLiteral("功德日历…"), QStringLiteral("功德年历…"), QString(), QStringLiteral("退出")}},
     };
     for (const auto& tc : cases) {
         EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));

@@ -29,11 +29,27 @@ int ScriptedDialogs::runAlert(const AlertRequest& request)
     return a(request);
 }
 
+QString ScriptedDialogs::chooseSaveFile(const QString&, const QString& suggestedPath)
+{
+    saveSuggestions.push_back(suggestedPath);
+    if (saveFiles.empty()) {
+        ADD_FAILURE() << "a save dialog appeared that the test did not expect";
+        return QString();
+    }
+    QString path = saveFiles.front();
+    saveFiles.pop_front();
+    return path;
+}
+
 void ScriptedDialogs::expectAllAnswered()
 {
     if (!answers.empty()) {
         ADD_FAILURE() << answers.size() << " scripted answer(s) were never taken: an expected alert did not appear";
         answers.clear();
+    }
+    if (!saveFiles.empty()) {
+        ADD_FAILURE() << saveFiles.size() << " scripted save path(s) were never taken";
+        saveFiles.clear();
     }
 }
 

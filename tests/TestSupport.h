@@ -29,6 +29,7 @@ public:
     std::function<void(const QList<MenuItemSpec>&)> onMenu;
     int beeps = 0;
     std::vector<QUrl> opened;
+    bool openUrlSucceeds = true; // false: as if no program could open an address
     bool runQueuedEvents = true;
     int depth = 0;    // alerts open right now (nested ones count each)
     int maxDepth = 0; // the deepest nesting seen
@@ -46,8 +47,13 @@ public:
     bool openUrl(const QUrl& url) override
     {
         opened.push_back(url);
-        return true;
+        return openUrlSucceeds;
     }
+    // Save dialogs take the next of these paths (an empty one cancels); a save dialog
+    // nobody expected fails the test, and so does a path left over.
+    std::deque<QString> saveFiles;
+    std::vector<QString> saveSuggestions;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
 };
 
 class FakeInputSource : public InputSource {

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -132,6 +133,11 @@ int main(int argc, char** argv)
     for (int d = 1; d <= 13; ++d)
         days.insert(QStringLiteral("2026-06-%1").arg(d, 2, 10, QLatin1Char('0')), 300 + (d * 7919) % 2400);
     days.insert(QStringLiteral("2026-06-09"), 1234567); // a day of seven digits
+    // The months before, with a few days off, for the year view.
+    int i = 0;
+    for (QDate d(2026, 1, 1); d < QDate(2026, 6, 1); d = d.addDays(1), ++i)
+        if ((i * 31) % 7 != 0 && (i / 9) % 6 != 4)
+            days.insert(d.toString(Qt::ISODate), 80 + (i * 7919) % (400 + 20 * i));
     qint64 total = 0;
     for (qint64 v : days)
         total += v;
@@ -197,6 +203,10 @@ int main(int argc, char** argv)
         settle(900);
         save(screenArea(c.calendarWindow()->frameGeometry()), QStringLiteral("calendar") + suffix);
         c.calendarWindow()->close();
+        c.showMeritYear();
+        settle(900);
+        save(screenArea(c.yearWindow()->frameGeometry()), QStringLiteral("year") + suffix);
+        c.yearWindow()->close();
         settle(200);
     }
 

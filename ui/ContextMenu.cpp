@@ -19,6 +19,7 @@ QList<MenuItemSpec> ContextMenuItems(MeritController* c)
          [c] { c->showAppearancePicker(); }},
         {UiText(QStringLiteral("功德日历…"), QStringLiteral("Merit Calendar…")), false, false,
          [c] { c->showMeritCalendar(); }},
+        {UiText(QStringLiteral("功德年历…"), QStringLiteral("Merit Year…")), false, false, [c] { c->showMeritYear(); }},
         {QString(), false, false, {}},
         {UiText(QStringLiteral("退出"), QStringLiteral("Quit")), false, false, [c] { c->terminate(); }},
     };

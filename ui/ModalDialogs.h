@@ -7,6 +7,7 @@
 #include <functional>
 
 class QWidget;
+class QWindow;
 
 // A modal alert: a message, an informative text, buttons in order (the first is the
 // default) and an optional accessory widget (the picker's grid).
@@ -41,12 +42,18 @@ public:
     virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
     virtual void beep() = 0;
     virtual bool openUrl(const QUrl& url) = 0;
+    // Asks where to save a file, starting at suggestedPath; empty when cancelled.
+    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
 };
 
 class QtModalDialogs final : public ModalDialogs {
 public:
+    // The window alerts belong to (the main window): the desktop keeps them with it, and a
+    // second launch or a click on it finds them again.
+    std::function<QWindow*()> parentWindow;
     int runAlert(const AlertRequest& request) override;
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
     void beep() override;
     bool openUrl(const QUrl& url) override;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
 };

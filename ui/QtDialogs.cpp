@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ModalDialogs.h"
+#include "ui/WindowRecall.h"
+
+#include "ui/UiText.h"
 
 #include "core/Logging.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +17,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 // Writes where an alert's buttons are on the screen each time the alert is shown, moved or
@@ -54,7 +59,7 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
 {
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("alertDialog"));
-    dialog.setWindowTitle(QStringLiteral("Zorbel Merit"));
+    dialog.setWindowTitle(AppTitle());
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -102,6 +107,10 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
+        dialog.winId();
+        dialog.windowHandle()->setTransientParent(parent);
+    }
     ButtonPlaces places;
     dialog.installEventFilter(&places);
     dialog.exec();
@@ -135,3 +144,21 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 void QtModalDialogs::beep() { QApplication::beep(); }
 
 bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
+{
+    QFileDialog dialog(nullptr, title, suggestedPath);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The format follows the name's extension; a name typed without one becomes CSV.
+    dialog.setNameFilters({UiText(QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("CSV spreadsheet (*.csv)")),
+                           UiText(QStringLiteral("JSON 数据 (*.json)"), QStringLiteral("JSON data (*.json)"))});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
+    });
+    dialog.selectFile(suggestedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}

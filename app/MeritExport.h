@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+#include "app/PreferenceStore.h"
+
+// The user's totals in files of their own: every day with merit and the lifetime total.
+namespace MeritExport {
+
+enum class Format { Csv, Json };
+
+// By the file name's extension, case-insensitive: ".csv" or ".json"; nullopt otherwise.
+std::optional<Format> FormatForPath(const QString& path);
+
+// "date,merits", then one "yyyy-MM-dd,count" line per day in date order, then "total,<lifetime>".
+QByteArray Csv(qint64 total, const DailyTotals& dailyTotals);
+// {"total": <lifetime>, "dailyTotals": {"yyyy-MM-dd": count, ...}} with the days in date order.
+QByteArray Json(qint64 total, const DailyTotals& dailyTotals);
+// Days that an export writes: keys that name a real date, with a count other than 0.
+qint64 ExportedDays(const DailyTotals& dailyTotals);
+
+// Writes the file whole or not at all. A target that exists but may not be written to is
+// refused rather than replaced. On failure error receives the path and the reason.
+bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QString* error);
+
+// The totals as the app last saved them, read without changing anything on disk: a damaged
+// or unreadable file is reported, not moved aside, and no lock is taken.
+struct SavedTotals {
+    bool exists = false; // false: nothing saved yet, the totals are empty
+    qint64 total = 0;
+    DailyTotals dailyTotals;
+    QDateTime saved; // the file's modification time
+};
+std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error);
+
+// How long ago an instant was, in words: "12 seconds", "3 minutes", "5 hours", "2 days".
+QString AgeText(qint64 seconds);
+
+// The --export command: reads the saved store at storePath and writes target. Prints what it
+// did, and how old the saved totals are, to out; a failure to err. Returns the exit status.
+int RunCommand(const QString& target, const QString& storePath, const QDateTime& now, FILE* out, FILE* err);
+
+} // namespace MeritExport

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The year view with twenty years of daily totals: one complete redraw, and opening its
+// window for the first time (building it, showing it and drawing it once).
+#include "app/Clock.h"
+#include "app/MeritController.h"
+#include "app/PreferenceKeys.h"
+#include "calendar/MeritYearView.h"
+#include "ui/ModalDialogs.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QImage>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+class NoDialogs : public ModalDialogs {
+public:
+    int runAlert(const AlertRequest&) override { return 0; }
+    void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
+    void beep() override { }
+    bool openUrl(const QUrl&) override { return false; }
+    QString chooseSaveFile(const QString&, const QString&) override { return QString(); }
+};
+
+// Twenty years up to today, a merit count on every day.
+struct TwentyYears {
+    ManualClock clock{double(QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toSecsSinceEpoch())};
+    MemoryPreferenceStore prefs;
+    NoDialogs dialogs;
+    std::unique_ptr<MeritController> controller;
+    TwentyYears()
+    {
+        DailyTotals totals;
+        QDate d(2026, 12, 17);
+        for (int i = 0; i < 7305; ++i, d = d.addDays(-1))
+            totals.insert(d.toString(Qt::ISODate), qint64(i) * 7919 % 100003 + 1);
+        prefs.setDailyTotals(PrefKey::dailyTotals, totals);
+        prefs.setInteger(PrefKey::total, 1 << 30);
+        controller =
+            std::make_unique<MeritController>(MeritController::Services{&clock, &prefs, &dialogs, nullptr, nullptr});
+        controller->loadState();
+    }
+};
+
+void BM_DrawYear(benchmark::State& state)
+{
+    TwentyYears data;
+    MeritYearView view;
+    view.setController(data.controller.get());
+    view.showCurrentYear();
+    QImage target(view.size() * int(state.range(0)), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(double(state.range(0)));
+    for (auto _ : state) {
+        view.render(&target);
+        benchmark::ClobberMemory();
+    }
+    state.counters["days"] = double(data.controller->dailyTotals().size());
+}
+BENCHMARK(BM_DrawYear)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_OpenYearWindow(benchmark::State& state)
+{
+    TwentyYears data;
+    for (auto _ : state) {
+        auto c = std::make_unique<MeritController>(
+            MeritController::Services{&data.clock, &data.prefs, &data.dialogs, nullptr, nullptr});
+        c->loadState();
+        c->showMeritYear();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(c->yearWindow()->grab());
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenYearWindow)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

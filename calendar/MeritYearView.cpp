@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calendar/MeritYearView.h"
+
+#include "app/DayKey.h"
+#include "app/MeritController.h"
+#include "calendar/YearModel.h"
+#include "ui/UiFonts.h"
+#include "ui/UiText.h"
+
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace {
+// The month calendar's palette, and five steps from pale to its totals colour.
+const QColor kBackground = QColor::fromRgbF(0.97f, 0.94f, 0.88f, 1.0f);
+const QColor kText = QColor::fromRgbF(0.24f, 0.18f, 0.12f, 1.0f);
+const QColor kWeekday = QColor::fromRgbF(0.49f, 0.42f, 0.34f, 1.0f);
+const QColor kTotals = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
+const QColor kHighlight = QColor::fromRgbF(0.95f, 0.77f, 0.49f, 0.38f);
+const QColor kSteps[YearModel::kSteps] = {
+    QColor::fromRgbF(0.91f, 0.87f, 0.79f),
+    QColor::fromRgbF(0.96f, 0.85f, 0.66f),
+    QColor::fromRgbF(0.93f, 0.71f, 0.44f),
+    QColor::fromRgbF(0.86f, 0.55f, 0.27f),
+    kTotals,
+};
+
+// Years whose day keys keep four digits.
+constexpr qint64 kFirstYear = 1;
+constexpr qint64 kLastYear = 9999;
+
+double nowOf(const MeritController* c)
+{
+    return c ? c->clock().now() : double(QDateTime::currentSecsSinceEpoch());
+}
+
+void drawText(QPainter& p, const QString& text, const QRectF& rect, int size, const QColor& color, QFont::Weight weight,
+              Qt::Alignment align = Qt::AlignHCenter)
+{
+    p.save();
+    p.setClipRect(rect);
+    p.setFont(UiFont(size, weight));
+    p.setPen(color);
+    p.drawText(rect, align | Qt::AlignTop | Qt::TextSingleLine, text);
+    p.restore();
+}
+} // namespace
+
+QColor YearStepColour(int step)
+{
+    return kSteps[std::clamp(step, 0, YearModel::kSteps - 1)];
+}
+
+MeritYearView::MeritYearView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MeritYearView"));
+    setFixedSize(YearModel::kWidth, YearModel::kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MeritYearView::setYear(qint64 y)
+{
+    m_year = std::clamp(y, kFirstYear, kLastYear);
+    update();
+}
+
+void MeritYearView::showCurrentYear()
+{
+    setYear(YearModel::DateOfKey(DateKeyForDate(nowOf(m_controller))).year());
+}
+
+void MeritYearView::shiftYear(qint64 delta)
+{
+    setYear(m_year + delta);
+}
+
+QString MeritYearView::dayKeyAt(const QPointF& p) const
+{
+    const double x = p.x() - YearModel::kGridX;
+    const double y = p.y() - YearModel::kGridY;
+    if (x < 0 || y < 0)
+        return QString();
+    const int column = int(x) / YearModel::kPitch;
+    const int row = int(y) / YearModel::kPitch;
+    if (row > 6 || int(x) % YearModel::kPitch >= YearModel::kSquare || int(y) % YearModel::kPitch >= YearModel::kSquare)
+        return QString();
+    const QDate first(int(m_year), 1, 1);
+    const qint64 index = qint64(column) * 7 + row - (first.dayOfWeek() - 1);
+    if (index < 0 || index >= first.daysInYear())
+        return QString();
+    return first.addDays(index).toString(Qt::ISODate);
+}
+
+void MeritYearView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kBackground);
+    const bool chinese = IsChineseUI();
+    const YearModel::Year y = YearModel::Layout(m_year, m_controller ? m_controller->dailyTotals() : DailyTotals{},
+                                                DateKeyForDate(nowOf(m_controller)), chinese);
+
+    drawText(p, y.header, QRectF(260, 18, 300, 32), 22, kText, QFont::DemiBold);
+    for (const YearModel::MonthLabel& m : y.months)
+        drawText(p, m.text, m.rect, 11, kWeekday, QFont::Medium, Qt::AlignLeft);
+    for (int i = 0; i < y.weekdayLabels.size(); ++i)
+        drawText(p, y.weekdayLabels[i], QRectF(6, YearModel::kGridY + YearModel::kPitch * 2 * i - 1, 32, 14), 10,
+                 kWeekday, QFont::Medium, Qt::AlignRight);
+
+    // Squares without antialiasing: whole pixels, and a year of them drawn quickly.
+    for (const YearModel::Day& d : y.days) {
+        if (d.today) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            QPainterPath ring;
+            ring.addRoundedRect(d.square.adjusted(-2, -2, 2, 2), 4, 4);
+            p.fillPath(ring, kHighlight);
+            p.setRenderHint(QPainter::Antialiasing, false);
+        }
+        p.fillRect(d.square, kSteps[d.step]);
+    }
+    for (const YearModel::Day& d : y.days)
+        if (d.today) {
+            p.setPen(QPen(kText, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(d.square.adjusted(0, 0, -1, -1));
+        }
+
+    for (int i = 0; i < 4; ++i) {
+        const double x = 24 + 193 * i;
+        drawText(p, y.statLabels[size_t(i)], QRectF(x, 200, 190, 16), 11, kWeekday, QFont::Medium, Qt::AlignLeft);
+        const QString& value = y.statValues[size_t(i)];
+        drawText(p, value, QRectF(x, 218, 190, 26), value.size() <= 14 ? 17 : 12, kTotals, QFont::Bold, Qt::AlignLeft);
+        drawText(p, y.statDetails[size_t(i)], QRectF(x, 248, 190, 16), 11, kText, QFont::DemiBold, Qt::AlignLeft);
+    }
+}
+
+bool MeritYearView::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString key = dayKeyAt(help->pos());
+        if (key.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+            return true;
+        }
+        YearModel::Day day;
+        day.key = key;
+        day.count = m_controller ? m_controller->dailyTotals().value(key, 0) : 0;
+        QToolTip::showText(help->globalPos(), YearModel::DayTooltip(day, IsChineseUI()), this,
+                           QRect(help->pos() - QPoint(1, 1), QSize(3, 3)));
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void MeritYearView::mousePressEvent(QMouseEvent* e)
+{
+    const QString key = e->button() == Qt::LeftButton ? dayKeyAt(e->position()) : QString();
+    if (key.isEmpty() || !m_controller) {
+        QWidget::mousePressEvent(e);
+        return;
+    }
+    const QDate d = YearModel::DateOfKey(key);
+    m_controller->showMeritCalendarAt(d.year(), d.month());
+}

@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestSupport.h"
+
+#include "app/MeritExport.h"
+#include "app/PreferenceKeys.h"
+#include "app/SingleInstance.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+QString k(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// Twenty years of days with merit, some extremes among them, and entries an export leaves out.
+struct History {
+    qint64 total = kMax;
+    DailyTotals stored; // as the store holds it
+    DailyTotals expected; // what an export must carry
+    History()
+    {
+        QDate d(2007, 1, 1);
+        for (int i = 0; i < 7300; ++i, d = d.addDays(1)) {
+            const qint64 n = i == 0 ? kMax : i == 1 ? 1 : i == 7299 ? kMax - 1 : qint64(i) * 7919 % 100003 + 1;
+            stored.insert(d.toString(Qt::ISODate), n);
+        }
+        expected = stored;
+        stored.insert(k("2030-01-01"), 0); // an empty day
+        stored.insert(k("2006-02-30"), 5); // not a date
+        stored.insert(k("garbage"), 5);
+    }
+};
+
+DailyTotals readCsv(const QByteArray& data, qint64* total, QString* failure)
+{
+    DailyTotals out;
+    const QList<QByteArray> lines = data.split('\n');
+    if (lines.value(0) != "date,merits" || !lines.last().isEmpty()) {
+        *failure = QStringLiteral("header or final newline missing");
+        return out;
+    }
+    QString previous;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines[i].split(',');
+        bool ok = false;
+        const qint64 n = cells.value(1).toLongLong(&ok);
+        if (cells.size() != 2 || !ok) {
+            *failure = QStringLiteral("line %1 malformed").arg(i + 1);
+            return out;
+        }
+        if (cells[0] == "total") {
+            if (i + 2 != lines.size())
+                *failure = QStringLiteral("total is not the last line");
+            *total = n;
+            continue;
+        }
+        const QString key = QString::fromLatin1(cells[0]);
+        if (!QDate::fromString(key, Qt::ISODate).isValid() || key <= previous) {
+            *failure = QStringLiteral("line %1: not an ISO date in order").arg(i + 1);
+            return out;
+        }
+        previous = key;
+        out.insert(key, n);
+    }
+    return out;
+}
+
+DailyTotals readJson(const QByteArray& data, qint64* total, QString* failure)
+{
+    DailyTotals out;
+    QJsonParseError e{};
+    const QJsonObject o = QJsonDocument::fromJson(data, &e).object();
+    if (e.error != QJsonParseError::NoError || o.keys() != QStringList{k("dailyTotals"), k("total")}) {
+        *failure = QStringLiteral("not the expected object: ") + e.errorString();
+        return out;
+    }
+    *total = o.value(k("total")).toInteger(-1);
+    const QJsonObject days = o.value(k("dailyTotals")).toObject();
+    for (auto it = days.begin(); it != days.end(); ++it)
+        out.insert(it.key(), it.value().toInteger(-1));
+    return out;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+TEST(MeritExport, TwentyYearsRoundTripExactlyInBothFormats)
+{
+    const History h;
+    QTemporaryDir dir;
+    for (const char* name : {"merits.csv", "merits.json", "MERITS.JSON"}) {
+        const QString path = dir.filePath(k(name));
+        QString error;
+        ASSERT_TRUE(MeritExport::Write(path, h.total, h.stored, &error)) << error.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        qint64 total = 0;
+        QString failure;
+        const DailyTotals back =
+            path.endsWith(k("csv")) ? readCsv(data, &total, &failure) : readJson(data, &total, &failure);
+        EXPECT_TRUE(failure.isEmpty()) << name << ": " << failure.toStdString();
+        EXPECT_EQ(total, kMax) << name;
+        EXPECT_EQ(back.size(), 7300) << name;
+        EXPECT_TRUE(back == h.expected) << name << ": the days differ";
+    }
+    EXPECT_EQ(MeritExport::ExportedDays(h.stored), 7300);
+    EXPECT_EQ(entries(dir.path()).size(), 3) << "no temporary file left";
+}
+
+TEST(MeritExport, SmallExportsAsTheyStand)
+{
+    const DailyTotals days = {{k("2026-03-02"), 12}, {k("2026-03-01"), -3}, {k("2026-03-03"), 0}};
+    EXPECT_EQ(MeritExport::Csv(15, days), QByteArray("date,merits\n2026-03-01,-3\n2026-03-02,12\ntotal,15\n"));
+    EXPECT_EQ(
+        MeritExport::Json(15, days),
+        QByteArray(
+            "{\n  \"total\": 15,\n  \"dailyTotals\": {\n    \"2026-03-01\": -3,\n    \"2026-03-02\": 12\n  }\n}\n"));
+    EXPECT_EQ(MeritExport::Csv(0, {}), QByteArray("date,merits\ntotal,0\n"));
+    EXPECT_EQ(MeritExport::Json(0, {}), QByteArray("{\n  \"total\": 0,\n  \"dailyTotals\": {}\n}\n"));
+    QJsonParseError e{};
+    QJsonDocument::fromJson(MeritExport::Json(0, {}), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError);
+}
+
+TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(k("folder.csv")));
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath(k("merits.txt")), "must end in .csv or .json"},
+        {dir.filePath(k("merits")), "must end in .csv or .json"},
+        {dir.filePath(k("folder.csv")), "Is a directory"},
+        {dir.filePath(k("missing/merits.csv")), "No such file or directory"},
+    };
+    const QStringList before = entries(dir.path());
+    for (const auto& tc : cases) {
+        QString error;
+        EXPECT_FALSE(MeritExport::Write(tc.path, 1, {{k("2026-01-01"), 1}}, &error)) << tc.path.toStdString();
+        EXPECT_TRUE(error.startsWith(tc.path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(tc.reason))) << error.toStdString();
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+}
+
+// The command, run as a separate process against a private home.
+namespace {
+
+struct CommandResult {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// A home and a target folder that an unprivileged user can use, so that read-only places
+// really refuse writes: a test run as root drops to "nobody" for the command.
+struct ExportCommand : ::testing::Test {
+    QTemporaryDir base;
+    QString home, config, store, out;
+    bool dropPrivileges = ::geteuid() == 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+        home = base.filePath(k("home"));
+        config = home + k("/.config");
+        store = config + k("/zorbel-merit/preferences.json");
+        out = base.filePath(k("out"));
+        QDir().mkpath(config + k("/zorbel-merit"));
+        QDir().mkpath(out);
+        for (const QString& d : {base.path(), home, config, config + k("/zorbel-merit"), out})
+            ::chmod(QFile::encodeName(d).constData(), 0777);
+    }
+    void writeStore(const QByteArray& data)
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+        f.close();
+        ::chmod(QFile::encodeName(store).constData(), 0644);
+    }
+    CommandResult run(const QStringList& args, const QString& runtimeDir = QString())
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(k("HOME"), home);
+        env.insert(k("XDG_CONFIG_HOME"), config);
+        if (!runtimeDir.isEmpty())
+            env.insert(k("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(k("LC_ALL"), k("C.UTF-8"));
+        env.insert(k("ASAN_OPTIONS"), k("detect_leaks=0"));
+        p.setProcessEnvironment(env);
+        QString program = k(ZM_TEST_BIN_DIR "/zorbel-merit");
+        if (dropPrivileges) {
+            // A copy the unprivileged user can reach whatever the build folder's permissions.
+            const QString copy = base.filePath(k("zorbel-merit"));
+            if (!QFileInfo::exists(copy)) {
+                EXPECT_TRUE(QFile::copy(program, copy));
+            }
+            program = copy;
+        }
+        if (dropPrivileges)
+            p.start(k("setpriv"),
+                    QStringList{k("--reuid=65534"), k("--regid=65534"), k("--clear-groups"), program} + args);
+        else
+            p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST_F(ExportCommand, ExportsTheSavedTotalsWhileTheAppHoldsItsLockAndSaysHowOld)
+{
+    MemoryPreferenceStore saved;
+    saved.setInteger(PrefKey::total, kMax);
+    saved.setDailyTotals(PrefKey::dailyTotals, {{k("2026-12-16"), kMax}, {k("2026-12-17"), 3}, {k("2026-12-18"), 0}});
+    writeStore(QJsonDocument(saved.values()).toJson());
+    // Saved three hours ago.
+    const time_t then = ::time(nullptr) - 3 * 3600 - 30;
+    const struct utimbuf times {
+        then, then
+    };
+    ASSERT_EQ(::utime(QFile::encodeName(store).constData(), &times), 0);
+    const QByteArray storeBefore = read(store);
+
+    // A running app holds the single-instance lock in its runtime folder.
+    const QString runtime = base.filePath(k("runtime"));
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    SingleInstance running(runtime);
+    ASSERT_TRUE(running.acquire());
+
+    const QString target = out + k("/merits.csv");
+    const CommandResult r = run({k("--export"), target}, runtime);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(read(target),
+              QByteArray("date,merits\n2026-12-16,9223372036854775807\n2026-12-17,3\n"
+                         "total,9223372036854775807\n"));
+    EXPECT_TRUE(r.out.contains(k("Exported 2 days"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(k("3 hours ago"))) << r.out.toStdString();
+    EXPECT_EQ(read(store), storeBefore) << "the store is untouched";
+    EXPECT_EQ(QFileInfo(store).lastModified().toSecsSinceEpoch(), qint64(then));
+    EXPECT_EQ(entries(config + k("/zorbel-merit")), QStringList{k("preferences.json")});
+
+    const CommandResult json = run({k("--export=") + out + k("/merits.json")}, runtime);
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    EXPECT_TRUE(read(out + k("/merits.json")).contains("\"2026-12-16\": 9223372036854775807"));
+}
+
+TEST_F(ExportCommand, ReadOnlyTargetsFailWithTheReasonAndKeepWhatWasThere)
+{
+    writeStore(R"({"total": 9, "dailyTotals": {"2026-01-01": 9}})");
+    const QString locked = out + k("/locked");
+    QDir().mkpath(locked);
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
+    const QString kept = out + k("/kept.csv");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine\n");
+    }
+    ::chmod(QFile::encodeName(kept).constData(), 0444);
+    const struct {
+        QString target;
+        QString mustStay;
+        QByteArray stays;
+    } cases[] = {
+        {locked + k("/merits.csv"), QString(), {}},
+        {kept, kept, "mine\n"},
+        {out + k("/merits.xlsx"), QString(), {}},
+    };
+    for (const auto& tc : cases) {
+        const QStringList lockedBefore = entries(locked), outBefore = entries(out);
+        const CommandResult r = run({k("--export"), tc.target});
+        EXPECT_EQ(r.code, 1) << tc.target.toStdString();
+        EXPECT_TRUE(r.err.contains(k("cannot export: ") + tc.target)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(k("Permission denied")) || r.err.contains(k(".csv or .json")))
+            << r.err.toStdString();
+        EXPECT_EQ(entries(locked), lockedBefore) << "no partial or temporary file";
+        EXPECT_EQ(entries(out), outBefore);
+        if (!tc.mustStay.isEmpty()) {
+            EXPECT_EQ(read(tc.mustStay), tc.stays);
+        }
+    }
+    EXPECT_EQ(run({k("--export")}).code, 2) << "a file name is needed";
+}
+
+TEST_F(ExportCommand, DamagedOrMissingStore)
+{
+    const QString target = out + k("/merits.json");
+    const CommandResult none = run({k("--export"), target});
+    ASSERT_EQ(none.code, 0) << none.err.toStdString();
+    EXPECT_TRUE(none.out.contains(k("Nothing has been saved yet"))) << none.out.toStdString();
+    EXPECT_EQ(read(target), QByteArray("{\n  \"total\": 0,\n  \"dailyTotals\": {}\n}\n"));
+
+    QFile::remove(target);
+    writeStore("{\"total\": 5, \"dailyTotals\": {");
+    const CommandResult damaged = run({k("--export"), target});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_TRUE(damaged.err.contains(k("not a valid preferences file"))) << damaged.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(entries(config + k("/zorbel-merit")), QStringList{k("preferences.json")}) << "not moved aside";
+}

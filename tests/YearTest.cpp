@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestSupport.h"
+
+#include "app/PreferenceKeys.h"
+#include "calendar/MeritCalendarView.h"
+#include "calendar/MeritYearView.h"
+#include "calendar/YearModel.h"
+#include "ui/AboutText.h"
+#include "ui/UiFonts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <limits>
+
+using namespace YearModel;
+
+namespace {
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+QString k(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+} // namespace
+
+TEST(YearModel, GridPositionsOfTheFirstAndLastDays)
+{
+    const struct {
+        int y, m, d, column, row;
+    } cases[] = {
+        {2024, 1, 1, 0, 0}, // a leap year that starts on a Monday
+        {2024, 3, 1, 8, 4}, // after 29 February
+        {2024, 12, 31, 52, 1}, {2026, 1, 1, 0, 3}, // a Thursday
+        {2026, 12, 31, 52, 3}, {2023, 1, 1, 0, 6}, // a Sunday alone in the first column
+        {2023, 1, 2, 1, 0},    {2012, 12, 31, 53, 0}, // leap year from a Sunday: the 54th column
+    };
+    for (const auto& tc : cases) {
+        const QDate date(tc.y, tc.m, tc.d);
+        EXPECT_EQ(GridPosition(date), std::make_pair(tc.column, tc.row)) << date.toString(Qt::ISODate).toStdString();
+        const Year y = Layout(tc.y, {}, QString(), false);
+        const Day& day = y.days[size_t(date.dayOfYear() - 1)];
+        EXPECT_EQ(day.date, date);
+        EXPECT_EQ(day.square, QRectF(kGridX + kPitch * tc.column, kGridY + kPitch * tc.row, kSquare, kSquare));
+    }
+    const std::pair<int, int> lengths[] = {{2024, 53}, {2026, 53}, {2023, 53}, {2012, 54}, {2021, 53}};
+    for (const auto& [year, columns] : lengths)
+        EXPECT_EQ(Layout(year, {}, QString(), false).columns, columns) << year;
+    EXPECT_EQ(Layout(2024, {}, QString(), false).days.size(), 366u);
+    EXPECT_EQ(Layout(2026, {}, QString(), false).days.size(), 365u);
+}
+
+TEST(YearModel, ColourStepsInQuartersOfTheYearsHighest)
+{
+    const struct {
+        qint64 count, max;
+        int step;
+    } cases[] = {
+        {0, 100, 0},
+        {-5, 100, 0},
+        {1, 100, 1},
+        {25, 100, 1},
+        {26, 100, 2},
+        {50, 100, 2},
+        {51, 100, 3},
+        {75, 100, 3},
+        {76, 100, 4},
+        {100, 100, 4},
+        {1, 1, 4},
+        {7, 0, 0},
+        {kMax, kMax, 4},
+        {1, kMax, 1},
+        {kMax / 4, kMax, 1},
+        {kMax / 4 + 1, kMax, 2},
+        {kMax / 4 * 3 + 2, kMax, 3},
+        {kMax / 4 * 3 + 3, kMax, 4},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(ColourStep(tc.count, tc.max), tc.step) << tc.count << " of " << tc.max;
+}
+
+TEST(YearModel, StatisticsOfAYear)
+{
+    DailyTotals totals;
+    for (QDate d(2024, 1, 30); d <= QDate(2024, 2, 10); d = d.addDays(1))
+        totals.insert(d.toString(Qt::ISODate), 5); // twelve days across a month boundary
+    totals.insert(k("2024-03-05"), 1234);
+    totals.insert(k("2024-07-01"), 1234); // as high, later: not the best day
+    totals.insert(k("2024-12-31"), 1);
+    totals.insert(k("2024-05-05"), 0);
+    totals.insert(k("2024-06-01"), -7);
+    totals.insert(k("2023-12-31"), 99); // another year
+    totals.insert(k("2024-13-01"), 100000); // not a date
+    totals.insert(k("2024-02-30"), 100000);
+    totals.insert(k("2024-1-5"), 100000);
+
+    const Year y = Layout(2024, totals, k("2025-01-01"), false);
+    EXPECT_EQ(y.yearTotal, k("2529"));
+    ASSERT_TRUE(y.bestDay.has_value());
+    EXPECT_EQ(y.bestDay->date, QDate(2024, 3, 5));
+    EXPECT_EQ(y.longestRun.days, 12);
+    EXPECT_EQ(y.longestRun.first, QDate(2024, 1, 30));
+    EXPECT_EQ(y.longestRun.last, QDate(2024, 2, 10));
+    EXPECT_EQ(y.currentRun.days, 1) << "31 December, yesterday";
+    EXPECT_EQ(y.days[size_t(QDate(2024, 3, 5).dayOfYear() - 1)].step, 4);
+    EXPECT_EQ(y.days[size_t(QDate(2024, 2, 1).dayOfYear() - 1)].step, 1);
+    EXPECT_EQ(y.days[size_t(QDate(2024, 6, 1).dayOfYear() - 1)].step, 0) << "a negative count is no merit";
+    EXPECT_TRUE(std::none_of(y.days.begin(), y.days.end(), [](const Day& d) { return d.today; }));
+
+    const std::array<QString, 4> values = {k("2529"), k("1234"), k("12 days"), k("1 day")};
+    const std::array<QString, 4> details = {k("15 days with merit"), k("2024-03-05"), k("2024-01-30 – 2024-02-10"),
+                                            k("through yesterday")};
+    EXPECT_EQ(y.statValues, values);
+    EXPECT_EQ(y.statDetails, details);
+    EXPECT_EQ(y.statLabels[2], k("LONGEST RUN"));
+    EXPECT_EQ(y.header, k("2024"));
+    EXPECT_EQ(y.months[2].text, k("Mar"));
+    EXPECT_EQ(y.months[2].rect.x(), kGridX + kPitch * 8);
+
+    const Year zh = Layout(2024, totals, k("2024-12-31"), true);
+    EXPECT_EQ(zh.header, QStringLiteral("2024 年"));
+    EXPECT_EQ(zh.statValues[2], QStringLiteral("12 天"));
+    EXPECT_EQ(zh.statDetails[2], QStringLiteral("2024-01-30 至 2024-02-10"));
+    EXPECT_EQ(zh.statDetails[3], QStringLiteral("截至今天"));
+    EXPECT_EQ(zh.months[11].text, QStringLiteral("12月"));
+    EXPECT_TRUE(zh.days.back().today);
+
+    const Year empty = Layout(2030, totals, k("2024-12-31"), false);
+    EXPECT_EQ(empty.yearTotal, k("0"));
+    EXPECT_FALSE(empty.bestDay.has_value());
+    EXPECT_EQ(empty.statValues[1], QStringLiteral("–"));
+    EXPECT_EQ(empty.statValues[2], k("0 days"));
+    EXPECT_EQ(empty.statDetails[2], QString());
+}
+
+TEST(YearModel, TotalsBeyondSixtyFourBitsStayExact)
+{
+    const DailyTotals totals = {{k("2026-01-01"), kMax}, {k("2026-06-01"), kMax}, {k("2026-06-02"), 1}};
+    const Year y = Layout(2026, totals, QString(), false);
+    EXPECT_EQ(y.yearTotal, k("18446744073709551615"));
+    EXPECT_EQ(y.days[0].step, 4);
+    EXPECT_EQ(y.days[size_t(QDate(2026, 6, 2).dayOfYear() - 1)].step, 1);
+}
+
+TEST(YearModel, CurrentRunEndsTodayOrYesterday)
+{
+    const struct {
+        const char* today;
+        std::vector<std::pair<const char*, qint64>> days;
+        qint64 run;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"2026-03-10", {{"2026-03-08", 1}, {"2026-03-09", 4}, {"2026-03-10", 2}}, 3, "2026-03-08", "2026-03-10"},
+        {"2026-03-10", {{"2026-03-08", 1}, {"2026-03-09", 4}}, 2, "2026-03-08", "2026-03-09"},
+        {"2026-03-10", {{"2026-03-08", 1}, {"2026-03-10", 0}}, 0, "", ""},
+        {"2026-01-02",
+         {{"2025-12-30", 1}, {"2025-12-31", 1}, {"2026-01-01", 1}, {"2026-01-02", 1}},
+         4,
+         "2025-12-30",
+         "2026-01-02"},
+        {"2026-01-02", {{"2025-12-31", 1}, {"2026-01-01", 0}, {"2026-01-02", 1}}, 1, "2026-01-02", "2026-01-02"},
+        {"2026-01-02", {{"2026-01-01", 3}, {"2026-01-01x", 9}, {"2025-12-31", 3}}, 2, "2025-12-31", "2026-01-01"},
+        {"2026-01-02", {{"2026-01-01", 3}, {"2026-01-05", 9}}, 1, "2026-01-01", "2026-01-01"}, // a later day is ignored
+        {"2024-03-01", {{"2024-02-28", 3}, {"2024-02-29", 3}, {"2024-03-01", 3}}, 3, "2024-02-28", "2024-03-01"},
+    };
+    for (const auto& tc : cases) {
+        DailyTotals totals;
+        for (const auto& [key, n] : tc.days)
+            totals.insert(k(key), n);
+        const YearModel::Run r = CurrentRun(totals, DateOfKey(k(tc.today)));
+        EXPECT_EQ(r.days, tc.run) << tc.today;
+        EXPECT_EQ(r.first, DateOfKey(k(tc.first))) << tc.today;
+        EXPECT_EQ(r.last, DateOfKey(k(tc.last))) << tc.today;
+    }
+}
+
+TEST(YearModel, DayKeysAndTooltips)
+{
+    const std::pair<const char*, QDate> keys[] = {
+        {"2024-02-29", QDate(2024, 2, 29)}, {"2023-02-29", QDate()},  {"2024-1-05", QDate()},
+        {"2024-01-05 ", QDate()},           {"２024-01-05", QDate()}, {"0001-01-01", QDate(1, 1, 1)},
+    };
+    for (const auto& [key, date] : keys)
+        EXPECT_EQ(DateOfKey(QString::fromUtf8(key)), date) << key;
+    Day d;
+    d.key = k("2024-03-05");
+    d.count = 1;
+    EXPECT_EQ(DayTooltip(d, false), k("2024-03-05 · 1 merit"));
+    d.count = 1234;
+    EXPECT_EQ(DayTooltip(d, false), k("2024-03-05 · 1234 merits"));
+    EXPECT_EQ(DayTooltip(d, true), QStringLiteral("2024-03-05 · 功德 1234"));
+}
+
+// The window, drawn by the real widgets and checked from their pixels.
+namespace {
+
+QRgb rgb(const QColor& c)
+{
+    return c.rgb() & 0xFFFFFF;
+}
+const QColor kBackground = QColor::fromRgbF(0.97f, 0.94f, 0.88f);
+const QColor kText = QColor::fromRgbF(0.24f, 0.18f, 0.12f);
+
+struct YearWindow : ::testing::Test {
+    EnvGuard tz{"TZ", QByteArray("UTC")};
+    EnvGuard lang{"ZORBEL_UI_LANGUAGE", QByteArray("en")};
+    TempHome home;
+    ControllerFixture f;
+    MeritController& c = f.c();
+    DailyTotals totals;
+
+    void SetUp() override
+    {
+        f.clock.set(LocalTime(2026, 12, 17, 12, 0, 0)); // a Thursday
+        totals.insert(k("2024-01-01"), 100); // the year's highest: step 4
+        totals.insert(k("2024-03-01"), 1); // step 1
+        totals.insert(k("2024-12-31"), 26); // step 2
+        for (QDate d(2024, 1, 30); d <= QDate(2024, 2, 10); d = d.addDays(1))
+            totals.insert(d.toString(Qt::ISODate), 60); // step 3, a run across a month boundary
+        totals.insert(k("2026-01-01"), 7);
+        totals.insert(k("2026-12-15"), 7);
+        totals.insert(k("2026-12-16"), 7); // yesterday; nothing yet today
+        totals.insert(k("2026-12-31"), 7); // a day ahead (the clock was set back)
+        f.prefs.setDailyTotals(PrefKey::dailyTotals, totals);
+        f.prefs.setInteger(PrefKey::total, 5000);
+        c.loadState();
+        c.showMeritYear();
+    }
+    MeritYearView* view() { return c.yearView(); }
+    QImage image() { return view()->grab().toImage(); }
+    QPushButton* button(const char* name) { return view()->findChild<QPushButton*>(QLatin1String(name)); }
+    static QPoint centre(const QDate& d)
+    {
+        const auto [column, row] = GridPosition(d);
+        return SquareRect(column, row).center().toPoint();
+    }
+    static QPoint square(int column, int row) { return SquareRect(column, row).center().toPoint(); }
+};
+
+// A text as the view draws it: same font, alignment and clip on the same background.
+QImage expectedText(const QString& text, const QRect& rect, int size, const QColor& color, QFont::Weight weight,
+                    Qt::Alignment align)
+{
+    QImage img(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(kBackground);
+    QPainter p(&img);
+    p.setFont(UiFont(size, weight));
+    p.setPen(color);
+    p.drawText(QRect(QPoint(0, 0), rect.size()), align | Qt::AlignTop | Qt::TextSingleLine, text);
+    return img;
+}
+
+bool sameRegion(const QImage& shot, const QRect& rect, const QImage& expected)
+{
+    return shot.copy(rect).convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(YearWindow, OpensOnTheCurrentYearFromTheMenuAndStepsByYear)
+{
+    c.yearWindow()->close();
+    const auto items = ContextMenuItems(&c);
+    ASSERT_EQ(items[4].title, k("Merit Year…"));
+    items[4].action();
+    EXPECT_TRUE(c.yearWindow()->isVisible());
+    EXPECT_EQ(c.yearWindow()->windowTitle(), k("Merit Year"));
+    EXPECT_EQ(view()->year(), 2026);
+    button("previousYearButton")->click();
+    button("previousYearButton")->click();
+    EXPECT_EQ(view()->year(), 2024);
+    button("nextYearButton")->click();
+    EXPECT_EQ(view()->year(), 2025);
+    QWidget* window = c.yearWindow();
+    window->close();
+    c.showMeritYear();
+    EXPECT_EQ(c.yearWindow(), window) << "the same window";
+    EXPECT_EQ(view()->year(), 2025) << "keeps the year it showed";
+}
+
+TEST_F(YearWindow, LeapYear2024FromItsPixels)
+{
+    button("previousYearButton")->click();
+    button("previousYearButton")->click();
+    const QImage shot = image();
+    const struct {
+        QPoint at;
+        QColor colour;
+        const char* what;
+    } cases[] = {
+        {square(0, 0), YearStepColour(4), "1 January, a Monday, top left, the highest day"},
+        {centre(QDate(2024, 3, 1)), YearStepColour(1), "1 March after 29 February"},
+        {square(52, 1), YearStepColour(2), "31 December, a Tuesday in the 53rd column"},
+        {square(52, 2), kBackground, "no square after 31 December"},
+        {square(53, 0), kBackground, "no 54th column"},
+        {centre(QDate(2024, 1, 31)), YearStepColour(3), "inside the run"},
+        {centre(QDate(2024, 6, 1)), YearStepColour(0), "a day without merit stays pale"},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(shot.pixel(tc.at) & 0xFFFFFF, rgb(tc.colour)) << tc.what;
+
+    const struct {
+        QString text;
+        QRect rect;
+        int size;
+        QColor colour;
+        QFont::Weight weight;
+        Qt::Alignment align;
+    } texts[] = {
+        {k("2024"), QRect(260, 18, 300, 32), 22, kText, QFont::DemiBold, Qt::AlignHCenter},
+        {k("847"), QRect(24, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
+        {k("100"), QRect(217, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
+        {k("2024-01-01"), QRect(217, 248, 190, 16), 11, kText, QFont::DemiBold, Qt::AlignLeft},
+        {k("12 days"), QRect(410, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
+        {k("2024-01-30 – 2024-02-10"), QRect(410, 248, 190, 16), 11, kText, QFont::DemiBold, Qt::AlignLeft},
+        {k("2 days"), QRect(603, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
+        {k("through yesterday"), QRect(603, 248, 190, 16), 11, kText, QFont::DemiBold, Qt::AlignLeft},
+    };
+    for (const auto& t : texts)
+        EXPECT_TRUE(sameRegion(shot, t.rect, expectedText(t.text, t.rect, t.size, t.colour, t.weight, t.align)))
+            << t.text.toStdString();
+}
+
+TEST_F(YearWindow, Year2026HighlightsTodayAndRedrawsAfterEveryMerit)
+{
+    QImage shot = image();
+    const QPoint today = centre(QDate(2026, 12, 17));
+    EXPECT_EQ(GridPosition(QDate(2026, 12, 17)), std::make_pair(50, 3));
+    const struct {
+        QPoint at;
+        QColor colour;
+        const char* what;
+    } cases[] = {
+        {square(0, 2), kBackground, "31 December 2025 is not drawn"},
+        {square(0, 3), YearStepColour(4), "1 January 2026, a Thursday"},
+        {square(52, 3), YearStepColour(4), "31 December 2026, a Thursday"},
+        {square(52, 4), kBackground, "nothing after it"},
+        {today, YearStepColour(0), "today has no merit yet"},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(shot.pixel(tc.at) & 0xFFFFFF, rgb(tc.colour)) << tc.what;
+    const QRectF sq = SquareRect(50, 3);
+    EXPECT_EQ(shot.pixel(sq.topLeft().toPoint()) & 0xFFFFFF, rgb(kText)) << "today's square is outlined";
+    EXPECT_NE(shot.pixel(QPoint(int(sq.left()) - 1, int(sq.center().y()))) & 0xFFFFFF, rgb(kBackground))
+        << "the highlight shows in the gap around today";
+    const QRectF other = SquareRect(50, 2);
+    EXPECT_EQ(shot.pixel(QPoint(int(other.left()) - 1, int(other.center().y()))) & 0xFFFFFF, rgb(kBackground))
+        << "no highlight around another day";
+
+    const QRect runValue(603, 218, 190, 26);
+    const QColor totals = QColor::fromRgbF(0.78f, 0.39f, 0.12f);
+    EXPECT_TRUE(
+        sameRegion(shot, runValue, expectedText(k("2 days"), runValue, 17, totals, QFont::Bold, Qt::AlignLeft)));
+    c.count(); // the first merit of today extends the run
+    shot = image();
+    EXPECT_NE(shot.pixel(today) & 0xFFFFFF, rgb(YearStepColour(0))) << "today's square took a colour";
+    EXPECT_TRUE(
+        sameRegion(shot, runValue, expectedText(k("3 days"), runValue, 17, totals, QFont::Bold, Qt::AlignLeft)));
+    const QRect runDetail(603, 248, 190, 16);
+    EXPECT_TRUE(sameRegion(shot, runDetail,
+                           expectedText(k("through today"), runDetail, 11, kText, QFont::DemiBold, Qt::AlignLeft)));
+}
+
+TEST_F(YearWindow, ChineseTextsAtTheNextRedraw)
+{
+    qputenv("ZORBEL_UI_LANGUAGE", "zh");
+    const QImage shot = image();
+    const QRect header(260, 18, 300, 32);
+    EXPECT_TRUE(sameRegion(
+        shot, header, expectedText(QStringLiteral("2026 年"), header, 22, kText, QFont::DemiBold, Qt::AlignHCenter)));
+    const QRect detail(603, 248, 190, 16);
+    EXPECT_TRUE(sameRegion(
+        shot, detail, expectedText(QStringLiteral("截至昨天"), detail, 11, kText, QFont::DemiBold, Qt::AlignLeft)));
+    EXPECT_EQ(c.yearWindow()->windowTitle(), k("Merit Year")) << "the title keeps the language it was built in";
+}
+
+TEST_F(YearWindow, HoverShowsTheDayAndClickOpensItsMonth)
+{
+    const QPoint at = centre(QDate(2026, 12, 16));
+    QHelpEvent help(QEvent::ToolTip, at, view()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view(), &help);
+    EXPECT_EQ(QToolTip::text(), k("2026-12-16 · 7 merits"));
+    const QPoint gap = SquareRect(10, 2).topLeft().toPoint() - QPoint(1, 1);
+    EXPECT_EQ(view()->dayKeyAt(gap), QString());
+    EXPECT_EQ(view()->dayKeyAt(square(0, 2)), QString()) << "a day of the year before";
+    EXPECT_EQ(view()->dayKeyAt(square(0, 3)), k("2026-01-01"));
+
+    button("previousYearButton")->click();
+    button("previousYearButton")->click();
+    const QPoint feb1 = centre(QDate(2024, 2, 1));
+    QMouseEvent press(QEvent::MouseButtonPress, feb1, view()->mapToGlobal(feb1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(view(), &press);
+    ASSERT_NE(c.calendarWindow(), nullptr);
+    EXPECT_TRUE(c.calendarWindow()->isVisible());
+    EXPECT_EQ(c.calendarView()->year(), 2024);
+    EXPECT_EQ(c.calendarView()->month(), 2);
+}
+
+TEST_F(YearWindow, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
+{
+    c.count(); // counted, not saved yet: the export still has it
+    QTemporaryDir dir;
+    const QString target = dir.filePath(k("merits.csv"));
+    f.dialogs.saveFiles = {target, QString(), dir.filePath(k("missing/merits.json"))};
+    QPushButton* exportButton = button("exportButton");
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_EQ(exportButton->text(), k("Export…"));
+    exportButton->click();
+    ASSERT_EQ(f.dialogs.saveSuggestions.size(), 1u);
+    EXPECT_TRUE(f.dialogs.saveSuggestions[0].endsWith(k("/zorbel-merit-2026-12-17.csv")));
+    QFile f1(target);
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly));
+    const QByteArray csv = f1.readAll();
+    EXPECT_TRUE(csv.startsWith("date,merits\n2024-01-01,100\n"));
+    EXPECT_TRUE(csv.endsWith("2026-12-16,7\n2026-12-17,1\n2026-12-31,7\ntotal,5001\n")) << csv.right(80).toStdString();
+    EXPECT_TRUE(f.dialogs.shown.empty()) << "a successful export needs no alert";
+
+    exportButton->click(); // cancelled
+    EXPECT_TRUE(f.dialogs.shown.empty());
+
+    f.dialogs.answer(kFirstButton);
+    exportButton->click();
+    ASSERT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.dialogs.shown[0].message, k("Could not export the merit"));
+    EXPECT_TRUE(f.dialogs.shown[0].informative.contains(k("No such file or directory")))
+        << f.dialogs.shown[0].informative.toStdString();
+
+    qputenv("ZORBEL_UI_LANGUAGE", "zh");
+    c.yearWindow()->close();
+    c.showMeritYear();
+    EXPECT_EQ(exportButton->text(), QStringLiteral("导出…")) << "follows the language when the window opens";
+}
