@@ -198,16 +198,18 @@ int main(int argc, char** argv)
             }
         });
         c.showContextMenu(mainFrame.center());
+        // The fish floats above every window: out of the way of the windows taken next.
+        c.window()->hide();
         c.showMeritCalendar();
         c.calendarWindow()->move(mainFrame.right() + 40, 40);
         settle(900);
         save(screenArea(c.calendarWindow()->frameGeometry()), QStringLiteral("calendar") + suffix);
         c.calendarWindow()->close();
         c.showMeritYear();
-        c.yearWindow()->move(40, mainFrame.bottom() + 40);
         settle(900);
         save(screenArea(c.yearWindow()->frameGeometry()), QStringLiteral("year") + suffix);
         c.yearWindow()->close();
+        c.window()->show();
         settle(200);
     }
 
