@@ -933,6 +933,7 @@ TEST_F(WaylandSession, AManualLaunchExplainsInputAccessAndSurvivesTheAlertAndSig
     ASSERT_TRUE(app.waitForExit());
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 41);
+}
 
 // The X server dies (a crash, a logout without a session manager): the counts typed since
 // the last save tick are on disk all the same, and the app says why it ended.

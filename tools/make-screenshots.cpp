@@ -123,7 +123,6 @@ int main(int argc, char** argv)
     qputenv("ZORBEL_RESOURCE_DIR", QFile::encodeName(source + QStringLiteral("/resources")));
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Zorbel Merit"));
     app.setQuitOnLastWindowClosed(false);
     QDir().mkpath(qEnvironmentVariable("ZORBEL_PACK_ROOT"));
 
