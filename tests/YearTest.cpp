@@ -265,9 +265,16 @@ bool sameRegion(const QImage& shot, const QRect& rect, const QImage& expected)
 TEST_F(YearWindow, OpensOnTheCurrentYearFromTheMenuAndStepsByYear)
 {
     c.yearWindow()->close();
+    // Right after "Merit Calendar…".
     const auto items = ContextMenuItems(&c);
-    ASSERT_EQ(items[4].title, k("Merit Year…"));
-    items[4].action();
+    int calendar = -1;
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].title == k("Merit Calendar…"))
+            calendar = i;
+    ASSERT_GE(calendar, 0);
+    ASSERT_LT(calendar + 1, items.size());
+    ASSERT_EQ(items[calendar + 1].title, k("Merit Year…"));
+    items[calendar + 1].action();
     EXPECT_TRUE(c.yearWindow()->isVisible());
     EXPECT_EQ(c.yearWindow()->windowTitle(), k("Merit Year"));
     EXPECT_EQ(view()->year(), 2026);
