@@ -57,6 +57,10 @@ void MeritController::startStrikeWithDuration(double duration)
     setStrikeStartTime(clock().monotonic());
     setActiveStrikeDuration(duration);
     m_strikeKnocked = false;
+    // The wall clock beside each strike's start and end shows when it jumped in between.
+    if (diagnostics())
+        writeDiagnosticLine(QByteArray("strike=started wall=") + QByteArray::number(clock().now(), 'f', 3)
+                            + " duration=" + QByteArray::number(duration, 'f', 3) + '\n');
     if (m_animationTimer)
         return;
     m_animationTimer = std::make_unique<QTimer>();
@@ -82,6 +86,8 @@ void MeritController::animate()
     // A strike that seems to start in the future (a clock that jumped) ends at once.
     if (strikeActive() && (now - start >= activeStrikeDuration() || now < start)) {
         setStrikeActive(false);
+        if (diagnostics())
+            writeDiagnosticLine(QByteArray("strike=ended wall=") + QByteArray::number(clock().now(), 'f', 3) + '\n');
         m_insideAnimationTick = true;
         stopAnimation();
         m_insideAnimationTick = false;

@@ -3,6 +3,8 @@
 #include "app/MeritController.h"
 
 #include "app/PreferenceKeys.h"
+#include "ui/ModalDialogs.h"
+#include "ui/UiText.h"
 
 #include <QFile>
 
@@ -10,8 +12,18 @@ void MeritController::loadState()
 {
     setTotal(preferences().integerForKey(PrefKey::total));
     // The store logs these itself; with --diagnostics they are also among the status lines.
-    if (!preferences().keptAsidePath().isEmpty())
-        writeDiagnosticLine("store_kept_aside=" + QFile::encodeName(preferences().keptAsidePath()) + '\n');
+    if (const QString aside = preferences().keptAsidePath(); !aside.isEmpty()) {
+        writeDiagnosticLine("store_kept_aside=" + QFile::encodeName(aside) + '\n');
+        // Otherwise the fish just shows 0: say where the old totals are, so they can be recovered.
+        AlertRequest notice;
+        notice.warning = true;
+        notice.message = UiText(QStringLiteral("功德记录已损坏，已从零开始"),
+                                QStringLiteral("The saved merit could not be read; counting starts again"));
+        notice.informative = UiText(QStringLiteral("原来的文件已保留在：\n%1").arg(aside),
+                                    QStringLiteral("The old file was kept at:\n%1").arg(aside));
+        notice.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
+        dialogs().showNotice(notice);
+    }
     setDailyTotals(preferences().dailyTotalsForKey(PrefKey::dailyTotals).value_or(DailyTotals{}));
     m_dayKeys.refreshTimeZone();
     setCurrentDayKey(dayKeyToString(m_dayKeys.keyFor(clock().now())));
@@ -43,6 +55,27 @@ void MeritController::saveState()
     setDirty(!preferences().sync());
     if (dirty())
         writeDiagnosticLine("store_write=failed " + preferences().lastError().toUtf8() + '\n');
+}
+
+void MeritController::saveTick()
+{
+    const bool hadWork = dirty();
+    saveState();
+    if (!hadWork)
+        return;
+    m_failedSaveTicks = dirty() ? m_failedSaveTicks + 1 : 0;
+    // One failed tick can be a passing hiccup; a second in a row is worth telling, once.
+    if (m_failedSaveTicks < 2 || m_saveFailureNoticed)
+        return;
+    m_saveFailureNoticed = true;
+    AlertRequest notice;
+    notice.warning = true;
+    notice.message = UiText(QStringLiteral("无法保存功德"), QStringLiteral("Unable to save merit"));
+    notice.informative = preferences().lastError() + QStringLiteral("\n\n")
+        + UiText(QStringLiteral("计数仍在继续，稍后会自动重试保存。"),
+                 QStringLiteral("Counting goes on, and saving is retried automatically."));
+    notice.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
+    dialogs().showNotice(notice);
 }
 
 void MeritController::ensureCurrentDay()

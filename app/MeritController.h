@@ -69,6 +69,8 @@ public:
     // Ledger.
     void loadState();
     void saveState();
+    // The periodic save: saveState, and a notice once per run when saving keeps failing.
+    void saveTick();
     void ensureCurrentDay();
     // The day timer re-reads the time zone before it checks the day.
     void dayTimerFired();
@@ -213,6 +215,8 @@ private:
     int m_exitStatus = 0;
     bool m_started = false;
     QString m_launchProgramPath;
+    int m_failedSaveTicks = 0; // in a row
+    bool m_saveFailureNoticed = false; // once per run
 
     std::unique_ptr<QTimer> m_animationTimer;
     bool m_insideAnimationTick = false;

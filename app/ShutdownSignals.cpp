@@ -2,6 +2,7 @@
 #include "app/ShutdownSignals.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,8 +13,12 @@ int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int sig)
 {
+    // The handler interrupts arbitrary code that may be about to read errno; a failed write
+    // here (a full pipe) must not change it under that code.
+    const int savedErrno = errno;
     const char byte = char(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 } // namespace
 

@@ -158,7 +158,7 @@ void MeritController::startHousekeepingTimers()
         t->start();
         return t;
     };
-    m_saveTimer = make(5000, &MeritController::saveState);
+    m_saveTimer = make(5000, &MeritController::saveTick);
     m_dayTimer = make(30000, &MeritController::dayTimerFired);
     m_permissionPollTimer = make(2000, &MeritController::checkPermission);
 }

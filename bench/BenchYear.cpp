@@ -19,6 +19,7 @@ namespace {
 class NoDialogs : public ModalDialogs {
 public:
     int runAlert(const AlertRequest&) override { return 0; }
+    void showNotice(const AlertRequest&) override { }
     void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
     void beep() override { }
     bool openUrl(const QUrl&) override { return false; }

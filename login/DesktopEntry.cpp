@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "login/DesktopEntry.h"
 
+#include <QFileInfo>
+
 namespace DesktopEntry {
 
 QString QuoteExecArgument(const QString& argument)
@@ -105,10 +107,29 @@ QString AutostartEntry(const QString& programPath)
                           "Name=Zorbel Merit\n"
                           "Comment=Start Zorbel Merit at login\n"
                           "Exec=%1\n"
+                          "TryExec=%2\n"
                           "Icon=org.zorbel.Merit\n"
                           "Terminal=false\n"
                           "NoDisplay=true\n")
-        .arg(exec);
+        .arg(exec, EscapeStringValue(programPath));
+}
+
+bool IsSwitchedOff(const QString& fileContents)
+{
+    return ReadKey(fileContents, QStringLiteral("Hidden")) == QStringLiteral("true")
+        || ReadKey(fileContents, QStringLiteral("X-GNOME-Autostart-enabled")) == QStringLiteral("false");
+}
+
+QString AutostartProgram(const QString& appImage, const QString& appDir, const QString& runningExecutable)
+{
+    if (!appImage.isEmpty() && !appDir.isEmpty() && !runningExecutable.isEmpty()) {
+        const QString dir = QFileInfo(appDir).canonicalFilePath();
+        const QString image = QFileInfo(appImage).canonicalFilePath();
+        if (!dir.isEmpty() && dir != QStringLiteral("/") && runningExecutable.startsWith(dir + QLatin1Char('/'))
+            && !image.isEmpty() && QFileInfo(image).isFile())
+            return image;
+    }
+    return runningExecutable;
 }
 
 std::optional<QString> ReadKey(const QString& fileContents, const QString& key)

@@ -15,8 +15,17 @@ QString EscapeStringValue(const QString& value);
 // Inverse of both: the program and arguments an Exec value starts; nullopt when malformed.
 std::optional<QStringList> ParseExecValue(const QString& fileValue);
 
-// The whole autostart entry that starts program with "--autostart" once.
+// The whole autostart entry that starts program with "--autostart" once. TryExec names the
+// program too, so a session skips the entry quietly once the program is gone.
 QString AutostartEntry(const QString& programPath);
+// True when the entry was switched off in the desktop's session settings, which mark it with
+// Hidden=true (or, on GNOME, X-GNOME-Autostart-enabled=false) instead of deleting it.
+bool IsSwitchedOff(const QString& fileContents);
+// The program the entry must start. An AppImage runs its payload from a mount at APPDIR and
+// names the image in APPIMAGE; only then is the image what must start again. Both variables
+// are inherited by child processes, so APPIMAGE counts only when the running executable lies
+// inside APPDIR.
+QString AutostartProgram(const QString& appImage, const QString& appDir, const QString& runningExecutable);
 // The value of a key in the [Desktop Entry] group, unescaped as a string; nullopt when missing.
 std::optional<QString> ReadKey(const QString& fileContents, const QString& key);
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -20,11 +21,18 @@ QString programPath(const QString& configured)
 {
     if (!configured.isEmpty())
         return configured;
-    // Started from an AppImage: the image is what must start again.
-    const QString appImage = QString::fromLocal8Bit(qgetenv("APPIMAGE"));
-    if (!appImage.isEmpty())
-        return appImage;
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return DesktopEntry::AutostartProgram(QString::fromLocal8Bit(qgetenv("APPIMAGE")),
+                                          QString::fromLocal8Bit(qgetenv("APPDIR")),
+                                          QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+}
+
+// The entry's bytes; nullopt when there is none (or it cannot be read).
+std::optional<QByteArray> readEntry(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
 }
 } // namespace
 
@@ -36,7 +44,10 @@ QString MeritController::launchAgentURL() const
 
 bool MeritController::isLaunchAtLoginEnabled() const
 {
-    return preferences().boolForKey(PrefKey::launchAtLoginEnabled) && QFileInfo::exists(launchAgentURL());
+    if (!preferences().boolForKey(PrefKey::launchAtLoginEnabled))
+        return false;
+    const auto existing = readEntry(launchAgentURL());
+    return existing && !DesktopEntry::IsSwitchedOff(QString::fromUtf8(*existing));
 }
 
 bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
@@ -51,8 +62,9 @@ bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
         if (ec) {
             failure = QString::fromLocal8Bit(ec.message().c_str());
         } else {
-            ok = WriteFileAtomically(file, DesktopEntry::AutostartEntry(programPath(m_launchProgramPath)).toUtf8(),
-                                     &failure);
+            const QByteArray wanted = DesktopEntry::AutostartEntry(programPath(m_launchProgramPath)).toUtf8();
+            // An entry that is already right is left alone: no needless write at every start.
+            ok = readEntry(file) == wanted || WriteFileAtomically(file, wanted, &failure);
         }
     } else {
         struct stat st {};
@@ -87,6 +99,14 @@ bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
 
 void MeritController::configureLaunchAtLogin()
 {
+    // Switched off in the session settings: that is the user's choice, and rewriting the
+    // entry at start would silently switch it back on.
+    if (const auto existing = readEntry(launchAgentURL());
+        existing && DesktopEntry::IsSwitchedOff(QString::fromUtf8(*existing))) {
+        qCInfo(lcLogin).noquote() << "the autostart entry" << launchAgentURL()
+                                  << "is switched off in the session settings; left as it is";
+        return;
+    }
     if (preferences().objectForKey(PrefKey::launchAtLoginConfigured).isUndefined()
         || preferences().boolForKey(PrefKey::launchAtLoginEnabled))
         setLaunchAtLoginEnabled(true, false);

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "XServer.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QThread>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/shape.h>
 
 namespace {
@@ -113,6 +116,7 @@ public:
     bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
     int exitCode() const { return m_proc.exitCode(); }
     bool running() const { return m_proc.state() == QProcess::Running; }
+    qint64 pid() const { return m_proc.processId(); }
     // Waits up to ms for more output.
     void pump(int ms) { m_proc.waitForReadyRead(ms); }
 
@@ -243,6 +247,10 @@ TEST_F(EndToEnd, ADamagedStoreIsKeptAsideAndTheAppStillStarts)
     EXPECT_TRUE(app.err().contains(QStringLiteral("store_kept_aside=") + kept.fileName())) << app.err().toStdString();
     kept.open(QIODevice::ReadOnly);
     EXPECT_EQ(kept.readAll(), QByteArray("{\"total\": 99, \"dailyTot"));
+    // The user is told in a window of its own that waits for nobody: counting goes on.
+    EXPECT_TRUE(waitForWindows(2)) << "the main window and the notice";
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=2\n")))) << app.lastStatus().toStdString();
 }
 
 TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)
@@ -1003,4 +1011,101 @@ TEST_F(EndToEnd, TenLaunchesAtOnceOverADamagedStoreLeaveOneSurvivorThatSaves)
     while (readPrefs(home).value(QStringLiteral("total")).toInteger() != 2 && t.elapsed() < 8000)
         QThread::msleep(100);
     EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 2) << "the save tick wrote the store";
+}
+
+namespace {
+QString libfaketime()
+{
+    for (const QString& dir : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString lib = QStringLiteral("/usr/lib/%1/faketime/libfaketime.so.1").arg(dir);
+        if (QFileInfo::exists(lib))
+            return lib;
+    }
+    return QFileInfo::exists(QStringLiteral("/usr/lib/faketime/libfaketime.so.1"))
+        ? QStringLiteral("/usr/lib/faketime/libfaketime.so.1")
+        : QString();
+}
+
+// CPU time the process has used so far, in clock ticks.
+long long cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+} // namespace
+
+// The wall clock steps back an hour while a strike runs (an NTP step, a manual change): the
+// strike still ends on time, the app goes idle, and the next key strikes again. libfaketime
+// moves only the wall clock, re-reading its control file on every call, as a real step would.
+TEST_F(EndToEnd, AWallClockStepBackMidStrikeStillEndsTheStrikeOnTime)
+{
+    const QString lib = libfaketime();
+    if (lib.isEmpty())
+        GTEST_SKIP() << "libfaketime is not installed (tools/install-deps.sh installs it)";
+    const QString control = home.path(QStringLiteral("faketime-offset"));
+    // Replaced whole, so that the preloaded library never reads a half-written offset.
+    const auto setOffset = [&](const QByteArray& offset) { ASSERT_TRUE(WriteFileAtomically(control, offset + '\n')); };
+    setOffset("+0");
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    asan += QLatin1String(asan.isEmpty() ? "" : ":") + QLatin1String("verify_asan_link_order=0");
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("LD_PRELOAD"), lib},
+             {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), control},
+             {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")},
+             {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+             {QStringLiteral("ASAN_OPTIONS"), asan}});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+
+    const QRegularExpression started(QStringLiteral("strike=started wall=([0-9.]+) duration=([0-9.]+)\n"));
+    const QRegularExpression ended(QStringLiteral("strike=ended wall=([0-9.]+)\n"));
+    // The step must land inside the strike (at most a quarter second): it is made as soon as
+    // the start shows, and a round where the strike was already over is tried again.
+    bool steppedMidStrike = false;
+    for (int round = 0; round < 5 && !steppedMidStrike; ++round) {
+        setOffset("+0");
+        const qsizetype from = app.err().size();
+        xdo({QStringLiteral("key"), QStringLiteral("a")});
+        QElapsedTimer t;
+        t.start();
+        while (!started.match(app.err().mid(from)).hasMatch() && t.elapsed() < 10000)
+            app.pump(2);
+        const auto start = started.match(app.err().mid(from));
+        ASSERT_TRUE(start.hasMatch()) << app.err().toStdString();
+        setOffset("-3600");
+        QElapsedTimer sinceStep;
+        sinceStep.start();
+        while (!ended.match(app.err().mid(from)).hasMatch() && sinceStep.elapsed() < 3000)
+            app.pump(10);
+        const auto end = ended.match(app.err().mid(from));
+        ASSERT_TRUE(end.hasMatch()) << "the strike never ended after the wall clock stepped back: "
+                                    << app.err().mid(from).toStdString();
+        const double wallGap = end.captured(1).toDouble() - start.captured(1).toDouble();
+        if (wallGap > -3000)
+            continue; // the strike ended before the step: not the case under test
+        steppedMidStrike = true;
+        EXPECT_LT(sinceStep.elapsed(), 1000) << "a strike of " << start.captured(2).toStdString() << " s";
+    }
+    ASSERT_TRUE(steppedMidStrike) << "no round stepped the clock while a strike ran";
+
+    // Idle: the 60 Hz animation has stopped, so the process uses next to no CPU.
+    const long long before = cpuTicks(app.pid());
+    QThread::msleep(1000);
+    const long long used = cpuTicks(app.pid()) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(double(used) / double(::sysconf(_SC_CLK_TCK)), 0.08) << "CPU seconds used in one idle second";
+
+    // With the clock still an hour back, the next key strikes and the strike ends.
+    const qsizetype from = app.err().size();
+    xdo({QStringLiteral("key"), QStringLiteral("b")});
+    QElapsedTimer t;
+    t.start();
+    while (!ended.match(app.err().mid(from)).hasMatch() && t.elapsed() < 5000)
+        app.pump(10);
+    EXPECT_TRUE(started.match(app.err().mid(from)).hasMatch()) << app.err().mid(from).toStdString();
+    EXPECT_TRUE(ended.match(app.err().mid(from)).hasMatch()) << app.err().mid(from).toStdString();
 }

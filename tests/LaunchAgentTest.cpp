@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 namespace {
 struct LaunchAgent : ::testing::Test {
@@ -19,6 +20,11 @@ struct LaunchAgent : ::testing::Test {
         QFile file(entry());
         file.open(QIODevice::ReadOnly);
         return QString::fromUtf8(file.readAll());
+    }
+    ino_t inode() const
+    {
+        struct stat st { };
+        return ::stat(QFile::encodeName(entry()).constData(), &st) == 0 ? st.st_ino : 0;
     }
 };
 } // namespace
@@ -153,4 +159,96 @@ TEST(DesktopEntryExec, SpecialPathsRoundTrip)
         ASSERT_TRUE(args.has_value()) << p.toStdString();
         EXPECT_EQ(*args, (QStringList{p, QStringLiteral("--autostart")})) << p.toStdString();
     }
+}
+
+// The program an entry starts: APPIMAGE counts only when this process runs from that image's
+// mount at APPDIR; a variable inherited from some unrelated AppImage parent does not.
+TEST(DesktopEntryProgram, AppImageOnlyWhenTheRunningExecutableIsInsideAppDir)
+{
+    TempHome home;
+    const QString mount = home.path(QStringLiteral("mount_xyz"));
+    const QString otherMount = home.path(QStringLiteral("mount_other"));
+    const QString image = home.path(QStringLiteral("Zorbel.AppImage"));
+    const QString otherImage = home.path(QStringLiteral("Editor.AppImage"));
+    QDir().mkpath(mount + QStringLiteral("/usr/bin"));
+    QDir().mkpath(otherMount);
+    for (const QString& file : {image, otherImage}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString inMount = mount + QStringLiteral("/usr/bin/zorbel-merit");
+    const QString installed = QStringLiteral("/usr/bin/zorbel-merit");
+    struct Case {
+        const char* what;
+        QString appImage, appDir, exe, expected;
+    } cases[] = {
+        {"plain install", {}, {}, installed, installed},
+        {"running from the image", image, mount, inMount, image},
+        {"APPIMAGE inherited from another image's process", otherImage, otherMount, installed, installed},
+        {"APPIMAGE without APPDIR", image, {}, installed, installed},
+        {"APPDIR is only a prefix of the executable's directory", image, mount + QStringLiteral("/usr/b"), inMount,
+         inMount},
+        {"APPIMAGE names no file", home.path(QStringLiteral("gone.AppImage")), mount, inMount, inMount},
+        {"APPDIR is the root directory", image, QStringLiteral("/"), installed, installed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopEntry::AutostartProgram(c.appImage, c.appDir, c.exe).toStdString(), c.expected.toStdString())
+            << c.what;
+}
+
+TEST_F(LaunchAgent, TheEntryCarriesTryExecWithTheProgram)
+{
+    c.setLaunchProgramPath(QStringLiteral("/opt/a b/zorbel-merit"));
+    c.configureLaunchAtLogin();
+    EXPECT_EQ(DesktopEntry::ReadKey(read(), QStringLiteral("TryExec")), QStringLiteral("/opt/a b/zorbel-merit"));
+}
+
+// What a start does with an entry that is already there. An entry switched off in the
+// session settings keeps its bytes and reads as off; a right entry is not written again
+// (its inode stays); a stale one is replaced.
+TEST_F(LaunchAgent, StartKeepsASwitchedOffEntryAndDoesNotRewriteARightOne)
+{
+    const QString program = QStringLiteral("/opt/zorbel/bin/zorbel-merit");
+    const QString right = DesktopEntry::AutostartEntry(program);
+    struct Case {
+        const char* what;
+        QString before;
+        bool rewritten;
+        bool shownOn;
+    } cases[] = {
+        {"Hidden=true", right + QStringLiteral("Hidden=true\n"), false, false},
+        {"GNOME switch off", right + QStringLiteral("X-GNOME-Autostart-enabled=false\n"), false, false},
+        {"already right", right, false, true},
+        {"Hidden=false", right + QStringLiteral("Hidden=false\n"), true, true},
+        {"older program path", DesktopEntry::AutostartEntry(QStringLiteral("/old/zorbel-merit")), true, true},
+    };
+    c.setLaunchProgramPath(program);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        f.prefs.setBool(PrefKey::launchAtLoginConfigured, true);
+        f.prefs.setBool(PrefKey::launchAtLoginEnabled, true);
+        QDir().mkpath(QFileInfo(entry()).absolutePath());
+        QFile::remove(entry());
+        {
+            QFile file(entry());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(k.before.toUtf8());
+        }
+        const ino_t inodeBefore = inode();
+        c.configureLaunchAtLogin();
+        EXPECT_EQ(read().toStdString(), (k.rewritten ? right : k.before).toStdString());
+        EXPECT_EQ(inode() != inodeBefore, k.rewritten);
+        EXPECT_EQ(c.isLaunchAtLoginEnabled(), k.shownOn);
+        EXPECT_TRUE(f.prefs.boolForKey(PrefKey::launchAtLoginEnabled)) << "the stored choice is left alone";
+    }
+    // Switched on again from the menu: the entry is written without the session's mark.
+    QFile::remove(entry());
+    {
+        QFile file(entry());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((right + QStringLiteral("Hidden=true\n")).toUtf8());
+    }
+    c.toggleLaunchAtLogin();
+    EXPECT_EQ(read().toStdString(), right.toStdString());
+    EXPECT_TRUE(c.isLaunchAtLoginEnabled());
 }

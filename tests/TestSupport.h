@@ -42,6 +42,14 @@ public:
     void expectAllAnswered();
 
     int runAlert(const AlertRequest& request) override;
+    // Notices are not answered: they are only recorded, in order.
+    std::vector<AlertRequest> notices;
+    void showNotice(const AlertRequest& request) override
+    {
+        AlertRequest copy = request;
+        copy.accessory = nullptr;
+        notices.push_back(copy);
+    }
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& pos) override;
     void beep() override { ++beeps; }
     bool openUrl(const QUrl& url) override

@@ -38,6 +38,9 @@ public:
     virtual ~ModalDialogs() = default;
     // Runs the alert modally; the event loop (timers, input) keeps running meanwhile.
     virtual int runAlert(const AlertRequest& request) = 0;
+    // Shows an alert without waiting for it (no accessory); the caller goes on at once and
+    // the person dismisses it whenever they like.
+    virtual void showNotice(const AlertRequest& request) = 0;
     // Shows a context menu at a global position and runs the chosen item's action.
     virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
     virtual void beep() = 0;
@@ -52,6 +55,7 @@ public:
     // second launch or a click on it finds them again.
     std::function<QWindow*()> parentWindow;
     int runAlert(const AlertRequest& request) override;
+    void showNotice(const AlertRequest& request) override;
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
     void beep() override;
     bool openUrl(const QUrl& url) override;

@@ -55,9 +55,11 @@ private:
 };
 } // namespace
 
-int QtModalDialogs::runAlert(const AlertRequest& request)
+namespace {
+// The alert's window: icon, texts, optional accessory and the buttons in order. A button
+// stores its result and closes the dialog.
+void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
 {
-    QDialog dialog;
     dialog.setObjectName(QStringLiteral("alertDialog"));
     dialog.setWindowTitle(AppTitle());
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -94,19 +96,27 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    int result = 0; // closed without a button
     for (qsizetype i = 0; i < request.buttons.size(); ++i) {
         auto* b = new QPushButton(request.buttons[i]);
         b->setObjectName(QStringLiteral("alertButton%1").arg(i));
         b->setAutoDefault(false);
         b->setDefault(i == 0);
-        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, i] {
-            result = kFirstButton + int(i);
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, result, i] {
+            if (result)
+                *result = kFirstButton + int(i);
             dialog.accept();
         });
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+}
+} // namespace
+
+int QtModalDialogs::runAlert(const AlertRequest& request)
+{
+    QDialog dialog;
+    int result = 0; // closed without a button
+    buildAlert(dialog, request, &result);
     if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
         dialog.winId();
         dialog.windowHandle()->setTransientParent(parent);
@@ -119,6 +129,24 @@ int QtModalDialogs::runAlert(const AlertRequest& request)
     if (request.accessory)
         request.accessory->setParent(nullptr);
     return result;
+}
+
+void QtModalDialogs::showNotice(const AlertRequest& request)
+{
+    // Not modal and not waited for: the caller goes on at once, and the window deletes
+    // itself when a button or the close box dismisses it.
+    auto* dialog = new QDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    AlertRequest plain = request;
+    plain.accessory = nullptr;
+    buildAlert(*dialog, plain, nullptr);
+    dialog->setObjectName(QStringLiteral("noticeDialog"));
+    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(parent);
+    }
+    dialog->setModal(false);
+    dialog->show();
 }
 
 void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos)
