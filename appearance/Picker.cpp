@@ -258,6 +258,17 @@ void MeritController::showAppearancePicker()
         m_pickerContent = nullptr;
         content.reset();
         if (result == kFirstButton) {
+            // The pack may have been removed or replaced on disk while the picker was open (by
+            // the pack tool, or by hand): apply only what is still installed, and otherwise show
+            // the picker again as the disk now has it.
+            if (pendingAppearanceId() != QLatin1String("builtin.woodfish")) {
+                reloadAppearancePacks();
+                if (!appearancePackWithId(pendingAppearanceId())) {
+                    dialogs().beep();
+                    setPendingAppearanceId(selectedAppearanceId());
+                    continue;
+                }
+            }
             applyAppearanceId(pendingAppearanceId());
             stopAnimation();
             setStrikeActive(false);

@@ -181,6 +181,29 @@ TEST_F(Appearance, ConfirmAppliesAndPlaysTheDemonstrationStrikeWithoutAMerit)
     EXPECT_EQ(c.total(), 0);
 }
 
+// A pack removed on disk while the picker was open (by the pack tool or by hand) is never
+// applied from the stale grid: Confirm beeps and the picker comes back as the disk now has it.
+TEST_F(Appearance, ConfirmOfAPackRemovedOnDiskWhileThePickerWasOpenAppliesNothing)
+{
+    install(QStringLiteral("a.pack"));
+    startWith();
+    f.dialogs.answer([&](const AlertRequest& r) {
+        tiles(r)[1]->click();
+        EXPECT_TRUE(QDir(home.packsDir() + QStringLiteral("/a.pack.zbxpackdata")).removeRecursively());
+        return kFirstButton;
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(tiles(r).size(), 1) << "only the woodfish is left";
+        EXPECT_TRUE(tiles(r)[0]->isChecked());
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(f.dialogs.beeps, 1);
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+    EXPECT_EQ(c.view()->appearancePack(), nullptr);
+    EXPECT_NE(f.prefs.stringForKey(PrefKey::selectedAppearanceId), std::optional<QString>(QStringLiteral("a.pack")));
+}
+
 TEST_F(Appearance, CancelChangesNothing)
 {
     install(QStringLiteral("a.pack"));
