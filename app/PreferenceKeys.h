@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+#include <array>
 
-// Every key of the preference store.
+// Every key of the preference store; PreferenceOptions() below gives what each reads as while missing.
 namespace PrefKey {
 inline const QString total = QStringLiteral("total");
 inline const QString dailyTotals = QStringLiteral("dailyTotals");
@@ -13,3 +16,36 @@ inline const QString launchAtLoginEnabled = QStringLiteral("launchAtLoginEnabled
 inline const QString soundEnabled = QStringLiteral("soundEnabled");
 inline const QString windowPosition = QStringLiteral("ZorbelMeritPosition");
 } // namespace PrefKey
+
+// One row per key: the value the typed getters of PreferenceStore answer while the key is
+// missing. Keep every default here, not at the places that read the key.
+struct PreferenceOption {
+    QString key;
+    QJsonValue missingValue;
+};
+
+inline const std::array<PreferenceOption, 8>& PreferenceOptions()
+{
+    static const std::array<PreferenceOption, 8> options{{
+        {PrefKey::total, 0},
+        {PrefKey::dailyTotals, QJsonObject()},
+        {PrefKey::selectedAppearanceId, QStringLiteral("builtin.woodfish")},
+        {PrefKey::selectedScene, 0},
+        // Off until the first start: the start turns it on when it was never configured.
+        {PrefKey::launchAtLoginConfigured, false},
+        {PrefKey::launchAtLoginEnabled, false},
+        {PrefKey::soundEnabled, false},
+        // No position: the window goes to its default place.
+        {PrefKey::windowPosition, QJsonValue()},
+    }};
+    return options;
+}
+
+// The missing value of a key (undefined for a key that is not in the table).
+inline QJsonValue PreferenceDefault(const QString& key)
+{
+    for (const PreferenceOption& option : PreferenceOptions())
+        if (option.key == key)
+            return option.missingValue;
+    return QJsonValue(QJsonValue::Undefined);
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PreferenceStore.h"
+#include "app/PreferenceKeys.h"
 
 #include "app/AppInfo.h"
 #include "core/AtomicFile.h"
@@ -51,14 +52,20 @@ qint64 leadingInteger(const QString& s)
 
 } // namespace
 
+QJsonValue PreferenceStore::valueOrDefault(const QString& key) const
+{
+    const QJsonValue v = objectForKey(key);
+    return v.isUndefined() ? PreferenceDefault(key) : v;
+}
+
 qint64 PreferenceStore::integerForKey(const QString& key) const
 {
-    return integerOf(objectForKey(key)).value_or(0);
+    return integerOf(valueOrDefault(key)).value_or(0);
 }
 
 bool PreferenceStore::boolForKey(const QString& key) const
 {
-    const QJsonValue v = objectForKey(key);
+    const QJsonValue v = valueOrDefault(key);
     if (v.isBool())
         return v.toBool();
     if (v.isDouble())
@@ -68,7 +75,7 @@ bool PreferenceStore::boolForKey(const QString& key) const
 
 std::optional<QString> PreferenceStore::stringForKey(const QString& key) const
 {
-    const QJsonValue v = objectForKey(key);
+    const QJsonValue v = valueOrDefault(key);
     if (!v.isString())
         return std::nullopt;
     return v.toString();

@@ -25,6 +25,7 @@ public:
     // Where a damaged or unreadable store was moved at load, if one was.
     virtual QString keptAsidePath() const { return {}; }
 
+    // The typed getters answer the key's default from PreferenceOptions() while it is missing.
     qint64 integerForKey(const QString& key) const;
     bool boolForKey(const QString& key) const;
     std::optional<QString> stringForKey(const QString& key) const;
@@ -36,6 +37,9 @@ public:
     void setBool(const QString& key, bool v) { setObject(key, QJsonValue(v)); }
     void setString(const QString& key, const QString& v) { setObject(key, QJsonValue(v)); }
     void setDailyTotals(const QString& key, const DailyTotals& totals);
+
+private:
+    QJsonValue valueOrDefault(const QString& key) const;
 };
 
 // Keeps everything in memory; for tests and tools.

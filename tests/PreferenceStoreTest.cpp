@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "DiskFault.h"
+#include "app/PreferenceKeys.h"
 #include "app/PreferenceStore.h"
 
 #include <QDir>
@@ -121,6 +122,42 @@ TEST(PreferenceStore, ReadersFollowTheirTypes)
     EXPECT_EQ(s.integerForKey(QStringLiteral("b")), 1);
     EXPECT_FALSE(s.boolForKey(QStringLiteral("missing")));
     EXPECT_FALSE(s.dailyTotalsForKey(QStringLiteral("n")).has_value());
+}
+
+// A missing key reads as its row of the option table, a stored value wins over it, and the
+// typed getters of a fresh store give what a first start relies on.
+TEST(PreferenceStore, MissingKeysReadAsTheirDefaults)
+{
+    MemoryPreferenceStore fresh;
+    EXPECT_EQ(fresh.integerForKey(PrefKey::total), 0);
+    EXPECT_EQ(fresh.integerForKey(PrefKey::selectedScene), 0);
+    EXPECT_EQ(fresh.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("builtin.woodfish"));
+    EXPECT_FALSE(fresh.boolForKey(PrefKey::soundEnabled));
+    EXPECT_FALSE(fresh.boolForKey(PrefKey::launchAtLoginEnabled));
+    EXPECT_FALSE(fresh.stringForKey(PrefKey::windowPosition).has_value());
+    EXPECT_TRUE(PreferenceDefault(QStringLiteral("no such key")).isUndefined());
+
+    const struct {
+        QString key;
+        QJsonValue stored;
+    } cases[] = {{PrefKey::soundEnabled, true},
+                 {PrefKey::selectedAppearanceId, QStringLiteral("a.pack")},
+                 {PrefKey::total, 42},
+                 {PrefKey::selectedScene, 3}};
+    for (const auto& tc : cases) {
+        MemoryPreferenceStore s;
+        s.setObject(tc.key, tc.stored);
+        if (tc.stored.isBool())
+            EXPECT_EQ(s.boolForKey(tc.key), tc.stored.toBool()) << tc.key.toStdString();
+        else if (tc.stored.isString())
+            EXPECT_EQ(s.stringForKey(tc.key), tc.stored.toString()) << tc.key.toStdString();
+        else
+            EXPECT_EQ(s.integerForKey(tc.key), tc.stored.toInteger()) << tc.key.toStdString();
+    }
+    QStringList keys;
+    for (const PreferenceOption& option : PreferenceOptions())
+        keys << option.key;
+    EXPECT_EQ(keys.removeDuplicates(), 0) << "one row per key";
 }
 
 // The real store on a disk that refuses writes: the file keeps its old bytes, the failure
