@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/MeritCalendarView.h"
+#include "calendar/CalendarPalette.h"
 
 #include "app/DayKey.h"
 #include "app/MeritController.h"
@@ -11,25 +12,17 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace {
-const QColor kBackground = QColor::fromRgbF(0.97f, 0.94f, 0.88f, 1.0f);
-const QColor kText = QColor::fromRgbF(0.24f, 0.18f, 0.12f, 1.0f);
-const QColor kWeekday = QColor::fromRgbF(0.49f, 0.42f, 0.34f, 1.0f);
-const QColor kTotals = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
-const QColor kHighlight = QColor::fromRgbF(0.95f, 0.77f, 0.49f, 0.38f);
-} // namespace
-
 QColor MeritCalendarView::backgroundColor()
 {
-    return kBackground;
+    return CalendarPalette::background;
 }
 QColor MeritCalendarView::textColor()
 {
-    return kText;
+    return CalendarPalette::text;
 }
 QColor MeritCalendarView::totalsColor()
 {
-    return kTotals;
+    return CalendarPalette::totals;
 }
 
 MeritCalendarView::MeritCalendarView(QWidget* parent) : QWidget(parent)
@@ -71,7 +64,7 @@ void MeritCalendarView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), kBackground);
+    p.fillRect(rect(), CalendarPalette::background);
 
     const qint64 total = m_controller ? m_controller->total() : 0;
     const DailyTotals totals = m_controller ? m_controller->dailyTotals() : DailyTotals{};
@@ -79,17 +72,17 @@ void MeritCalendarView::paintEvent(QPaintEvent*)
     const CalendarModel::Month m =
         CalendarModel::Layout(m_year, m_month, total, totals, DateKeyForDate(now), IsChineseUI());
 
-    drawText(p, m.header, QRectF(90, 18, 380, 32), 22, kText, QFont::DemiBold);
-    drawText(p, m.lifetimeLine, QRectF(24, 62, 250, 28), 17, kTotals, QFont::Bold);
-    drawText(p, m.monthLine, QRectF(286, 62, 250, 28), 17, kTotals, QFont::Bold);
+    drawText(p, m.header, QRectF(90, 18, 380, 32), 22, CalendarPalette::text, QFont::DemiBold);
+    drawText(p, m.lifetimeLine, QRectF(24, 62, 250, 28), 17, CalendarPalette::totals, QFont::Bold);
+    drawText(p, m.monthLine, QRectF(286, 62, 250, 28), 17, CalendarPalette::totals, QFont::Bold);
     for (int k = 0; k < 7; ++k)
-        drawText(p, m.weekdays[k], QRectF(14 + 76 * k, 94, 76, 20), 11, kWeekday, QFont::Medium);
+        drawText(p, m.weekdays[k], QRectF(14 + 76 * k, 94, 76, 20), 11, CalendarPalette::weekday, QFont::Medium);
     for (const CalendarModel::Cell& c : m.cells) {
         if (c.today) {
             QPainterPath path;
             path.addRoundedRect(QRectF(c.box.x() + 2, c.box.y() + 3, 70, 42), 9, 9);
-            p.fillPath(path, kHighlight);
+            p.fillPath(path, CalendarPalette::highlight);
         }
-        drawText(p, c.text, c.textRect, c.fontSize, kText, QFont::DemiBold);
+        drawText(p, c.text, c.textRect, c.fontSize, CalendarPalette::text, QFont::DemiBold);
     }
 }

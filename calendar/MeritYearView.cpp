@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/MeritYearView.h"
+#include "calendar/CalendarPalette.h"
 
 #include "app/DayKey.h"
 #include "app/MeritController.h"
@@ -15,18 +16,13 @@
 #include <QToolTip>
 
 namespace {
-// The month calendar's palette, and five steps from pale to its totals colour.
-const QColor kBackground = QColor::fromRgbF(0.97f, 0.94f, 0.88f, 1.0f);
-const QColor kText = QColor::fromRgbF(0.24f, 0.18f, 0.12f, 1.0f);
-const QColor kWeekday = QColor::fromRgbF(0.49f, 0.42f, 0.34f, 1.0f);
-const QColor kTotals = QColor::fromRgbF(0.78f, 0.39f, 0.12f, 1.0f);
-const QColor kHighlight = QColor::fromRgbF(0.95f, 0.77f, 0.49f, 0.38f);
+// Five steps from pale to the calendar's totals colour.
 const QColor kSteps[YearModel::kSteps] = {
     QColor::fromRgbF(0.91f, 0.87f, 0.79f),
     QColor::fromRgbF(0.96f, 0.85f, 0.66f),
     QColor::fromRgbF(0.93f, 0.71f, 0.44f),
     QColor::fromRgbF(0.86f, 0.55f, 0.27f),
-    kTotals,
+    CalendarPalette::totals,
 };
 
 // Years whose day keys keep four digits.
@@ -98,17 +94,17 @@ QString MeritYearView::dayKeyAt(const QPointF& p) const
 void MeritYearView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), kBackground);
+    p.fillRect(rect(), CalendarPalette::background);
     const bool chinese = IsChineseUI();
     const YearModel::Year y = YearModel::Layout(m_year, m_controller ? m_controller->dailyTotals() : DailyTotals{},
                                                 DateKeyForDate(nowOf(m_controller)), chinese);
 
-    drawText(p, y.header, QRectF(260, 18, 300, 32), 22, kText, QFont::DemiBold);
+    drawText(p, y.header, QRectF(260, 18, 300, 32), 22, CalendarPalette::text, QFont::DemiBold);
     for (const YearModel::MonthLabel& m : y.months)
-        drawText(p, m.text, m.rect, 11, kWeekday, QFont::Medium, Qt::AlignLeft);
+        drawText(p, m.text, m.rect, 11, CalendarPalette::weekday, QFont::Medium, Qt::AlignLeft);
     for (int i = 0; i < y.weekdayLabels.size(); ++i)
         drawText(p, y.weekdayLabels[i], QRectF(6, YearModel::kGridY + YearModel::kPitch * 2 * i - 1, 32, 14), 10,
-                 kWeekday, QFont::Medium, Qt::AlignRight);
+                 CalendarPalette::weekday, QFont::Medium, Qt::AlignRight);
 
     // Squares without antialiasing: whole pixels, and a year of them drawn quickly.
     for (const YearModel::Day& d : y.days) {
@@ -116,24 +112,27 @@ void MeritYearView::paintEvent(QPaintEvent*)
             p.setRenderHint(QPainter::Antialiasing, true);
             QPainterPath ring;
             ring.addRoundedRect(d.square.adjusted(-2, -2, 2, 2), 4, 4);
-            p.fillPath(ring, kHighlight);
+            p.fillPath(ring, CalendarPalette::highlight);
             p.setRenderHint(QPainter::Antialiasing, false);
         }
         p.fillRect(d.square, kSteps[d.step]);
     }
     for (const YearModel::Day& d : y.days)
         if (d.today) {
-            p.setPen(QPen(kText, 1));
+            p.setPen(QPen(CalendarPalette::text, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRect(d.square.adjusted(0, 0, -1, -1));
         }
 
     for (int i = 0; i < 4; ++i) {
         const double x = 24 + 193 * i;
-        drawText(p, y.statLabels[size_t(i)], QRectF(x, 200, 190, 16), 11, kWeekday, QFont::Medium, Qt::AlignLeft);
+        drawText(p, y.statLabels[size_t(i)], QRectF(x, 200, 190, 16), 11, CalendarPalette::weekday, QFont::Medium,
+                 Qt::AlignLeft);
         const QString& value = y.statValues[size_t(i)];
-        drawText(p, value, QRectF(x, 218, 190, 26), value.size() <= 14 ? 17 : 12, kTotals, QFont::Bold, Qt::AlignLeft);
-        drawText(p, y.statDetails[size_t(i)], QRectF(x, 248, 190, 16), 11, kText, QFont::DemiBold, Qt::AlignLeft);
+        drawText(p, value, QRectF(x, 218, 190, 26), value.size() <= 14 ? 17 : 12, CalendarPalette::totals, QFont::Bold,
+                 Qt::AlignLeft);
+        drawText(p, y.statDetails[size_t(i)], QRectF(x, 248, 190, 16), 11, CalendarPalette::text, QFont::DemiBold,
+                 Qt::AlignLeft);
     }
 }
 
