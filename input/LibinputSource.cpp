@@ -36,10 +36,7 @@ public:
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { dispatch(); });
         // Devices report presses and releases only; the repeats the desktop would deliver
         // follow its repeat settings, which an X server (Xwayland too) publishes.
-        m_repeat = new KeyRepeatTimer(this);
-        m_repeatSettings = new XkbRepeatWatcher(this);
-        m_repeat->setSettings(m_repeatSettings->settings());
-        connect(m_repeatSettings, &XkbRepeatWatcher::changed, m_repeat, &KeyRepeatTimer::setSettings);
+        m_repeat = MakeKeyRepeatTimerFollowingXkb(this);
         connect(m_repeat, &KeyRepeatTimer::repeated, this, [this] {
             if (m_enabled)
                 emit inputOccurred(InputKind::Key);
@@ -147,7 +144,6 @@ private:
     libinput* m_li;
     QSocketNotifier* m_notifier = nullptr;
     KeyRepeatTimer* m_repeat = nullptr;
-    XkbRepeatWatcher* m_repeatSettings = nullptr;
     bool m_valid = true;
     bool m_enabled = true;
     int m_devices = 0;

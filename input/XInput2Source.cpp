@@ -20,10 +20,7 @@ public:
         loadModifierKeys();
         // Raw events carry no auto-repeats: the repeats the server delivers are worked out
         // from the keyboard's repeat settings and the raw presses and releases.
-        m_repeat = new KeyRepeatTimer(this);
-        m_repeatSettings = new XkbRepeatWatcher(this);
-        m_repeat->setSettings(m_repeatSettings->settings());
-        connect(m_repeatSettings, &XkbRepeatWatcher::changed, m_repeat, &KeyRepeatTimer::setSettings);
+        m_repeat = MakeKeyRepeatTimerFollowingXkb(this);
         connect(m_repeat, &KeyRepeatTimer::repeated, this, [this] {
             if (m_enabled)
                 emit inputOccurred(InputKind::Key);
@@ -131,7 +128,6 @@ private:
     xcb_window_t m_root;
     QSocketNotifier* m_notifier = nullptr;
     KeyRepeatTimer* m_repeat = nullptr;
-    XkbRepeatWatcher* m_repeatSettings = nullptr;
     bool m_enabled = true;
     bool m_needReload = false;
     std::array<bool, 256> m_modifierKeys{};

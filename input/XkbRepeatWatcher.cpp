@@ -87,3 +87,12 @@ void XkbRepeatWatcher::drain()
         ev = xcb_poll_for_queued_event(m_conn);
     }
 }
+
+KeyRepeatTimer* MakeKeyRepeatTimerFollowingXkb(QObject* parent)
+{
+    auto* timer = new KeyRepeatTimer(parent);
+    auto* watcher = new XkbRepeatWatcher(timer);
+    timer->setSettings(watcher->settings());
+    QObject::connect(watcher, &XkbRepeatWatcher::changed, timer, &KeyRepeatTimer::setSettings);
+    return timer;
+}

@@ -32,3 +32,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     KeyRepeatSettings m_settings = KeyRepeatSettings::defaults();
 };
+
+// A repeat timer that follows the keyboard's repeat settings from now on; the watcher lives
+// as long as the timer.
+KeyRepeatTimer* MakeKeyRepeatTimerFollowingXkb(QObject* parent);
