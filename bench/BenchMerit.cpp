@@ -94,7 +94,7 @@ void frame(benchmark::State& state, const ZBAppearancePack* pack)
         img.fill(Qt::transparent);
         QPainter p(&img);
         SceneRenderer::Frame f;
-        f.pose = ComputeStrikePose({true, 0, 1, phase});
+        f.pose = ComputeStrikePose({true, 0, 1}, phase);
         f.todayTotal = 12345;
         f.pack = pack;
         r.paint(p, f);
