@@ -4,6 +4,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #define ZLIB_CONST
 #include <zlib.h>
 
@@ -264,6 +267,9 @@ ImageProbe ProbeImageData(const QByteArray& data)
 }
 
 namespace {
+// Packs are at most 50 MiB compressed; a PNG of 2048 x 2048 stays far below this.
+constexpr qint64 kMaxPngFile = 256LL * 1024 * 1024;
+
 const QString& pngText(int code)
 {
     static const QString k20 = QStringLiteral("PNG 文件无效");
@@ -280,13 +286,77 @@ QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
         ZBSetError(error, ZBError(20, pngText(20)));
         return {};
     }
-    // Packs are at most 50 MiB compressed; a PNG of 2048 x 2048 stays far below this.
-    constexpr qint64 kMaxFile = 256LL * 1024 * 1024;
-    if (f.size() > kMaxFile) {
+    if (f.size() > kMaxPngFile) {
         ZBSetError(error, ZBError(22, pngText(22)));
         return {};
     }
     return ZBDecodePNGData(f.readAll(), error);
+}
+
+bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
+{
+    const auto refuse = [error](int code) {
+        ZBSetError(error, ZBError(code, pngText(code)));
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(20);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(20);
+    if (st.st_size > kMaxPngFile)
+        return refuse(22);
+    // The header and the chunks before the image data, read a window at a time: everything
+    // ZBLoadPNG decides before decoding lies there (an animation control chunk must come
+    // before the image data).
+    constexpr qint64 kWindow = 64 * 1024;
+    QByteArray window;
+    qint64 windowAt = -1;
+    const auto bytesAt = [&](qint64 offset, qint64 n) -> const char* {
+        if (offset + n > st.st_size)
+            return nullptr;
+        if (windowAt < 0 || offset < windowAt || offset + n > windowAt + window.size()) {
+            window.resize(std::min(kWindow, qint64(st.st_size) - offset));
+            const ssize_t got = ::pread(fd, window.data(), size_t(window.size()), off_t(offset));
+            if (got < n)
+                return nullptr;
+            window.resize(got);
+            windowAt = offset;
+        }
+        return window.constData() + (offset - windowAt);
+    };
+    const char* head = bytesAt(0, std::min<qint64>(st.st_size, kWindow));
+    if (!head)
+        return refuse(20);
+    if (!startsWith(window, reinterpret_cast<const char*>(kPngSignature), 8)) {
+        // Another type of image (or none): its own header decides between 20 and 21.
+        const ImageProbe probe = ProbeImageData(window);
+        return refuse(probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21);
+    }
+    const ImageProbe probe = probePng(window.left(8 + 8 + 13));
+    if (probe.type != ImageProbe::Type::Png)
+        return refuse(20);
+    qint64 pos = 8;
+    while (const char* chunk = bytesAt(pos, 8)) {
+        const quint32 len = be32(chunk);
+        const QByteArray type(chunk + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "acTL" && len >= 8) {
+            const char* frames = bytesAt(pos + 8, 4);
+            if (frames && std::max<quint32>(be32(frames), 1) != 1)
+                return refuse(20);
+        }
+        pos += 12 + qint64(len);
+    }
+    if (probe.width < 1 || probe.width > 2048 || probe.height < 1 || probe.height > 2048)
+        return refuse(21);
+    return true;
 }
 
 QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
