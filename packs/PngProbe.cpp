@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packs/PngProbe.h"
 
+#include "core/Logging.h"
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+
+#include <QSysInfo>
+#include <csetjmp>
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define ZLIB_CONST
@@ -293,6 +298,99 @@ QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
     return ZBDecodePNGData(f.readAll(), error);
 }
 
+namespace {
+
+struct PngSource {
+    const QByteArray* data;
+    qsizetype pos;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t length)
+{
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (qsizetype(length) > source->data->size() - source->pos)
+        png_error(png, "read past the end of the data");
+    std::memcpy(out, source->data->constData() + source->pos, length);
+    source->pos += qsizetype(length);
+}
+
+// libpng's own reports never reach standard error: a warning (an odd ancillary chunk, a
+// colour profile it does not like) is no reason to refuse an image and is kept for the
+// debug log; an error ends the decoding, and the caller reports it with its own message.
+void pngWarning(png_structp, png_const_charp message)
+{
+    qCDebug(lcPacks) << "PNG warning:" << message;
+}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp message)
+{
+    qCDebug(lcPacks) << "PNG error:" << message;
+    png_longjmp(png, 1);
+}
+
+// Decodes a PNG whose chunks and image data BoundedPngData has checked (and stored without
+// compression) into 32-bit ARGB, 8 bits a channel; a null image when libpng refuses it.
+QImage decodeCheckedPng(const QByteArray& data)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png)
+        return {};
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {};
+    }
+    PngSource source{&data, 0};
+    // What libpng writes to lives behind a pointer made before setjmp and not changed after
+    // it, so that a longjmp out of libpng leaves nothing in an indeterminate state.
+    struct Target {
+        QImage image;
+        std::vector<png_bytep> rows;
+    };
+    const auto target = std::make_unique<Target>();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &source, pngRead);
+    // Chunk checksums were compared already, and the image data's own checksum was made anew.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_set_user_limits(png, 2048, 2048);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    // Every colour type to 8-bit RGBA in the byte order of QImage::Format_ARGB32.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        png_set_bgr(png);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    } else {
+        png_set_swap_alpha(png);
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4)
+        png_error(png, "unexpected row size");
+    target->image = QImage(int(width), int(height), QImage::Format_ARGB32);
+    if (target->image.isNull())
+        png_error(png, "no memory for the image");
+    target->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        target->rows[y] = target->image.scanLine(int(y));
+    png_read_image(png, target->rows.data());
+    // What follows the rows was checked by BoundedPngData and is not needed.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::move(target->image);
+}
+
+} // namespace
+
 bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
 {
     const auto refuse = [error](int code) {
@@ -373,16 +471,8 @@ QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
     }
     QImage image;
     const std::optional<QByteArray> bounded = probe.chunksIntact ? BoundedPngData(data) : std::nullopt;
-    if (bounded) {
-        QBuffer buf;
-        buf.setData(*bounded);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf, "png");
-        reader.setAutoTransform(false);
-        // A failed read may still leave a partly filled image behind: only success counts.
-        if (!reader.read(&image))
-            image = QImage();
-    }
+    if (bounded)
+        image = decodeCheckedPng(*bounded);
     if (image.isNull() || image.width() != probe.width || image.height() != probe.height) {
         ZBSetError(error, ZBError(22, pngText(22)));
         return {};
