@@ -233,6 +233,8 @@ int cmdRender(const QStringList& args)
                 return failWith(e);
         } else if (!(pack = findInstalled(source))) {
             return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + escaped(source));
+        } else if (!(pack = ZBAppearancePackStore::packForDisplay(pack, &e))) {
+            return failWith(e);
         }
     }
     // The same layers the main window composites, so the file shows what the window shows.
