@@ -2,7 +2,7 @@
 // The merit ledger: lifetime and daily totals, their persistence and the day rollover.
 #include "app/MeritController.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "ui/ModalDialogs.h"
 #include "ui/UiText.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/DayKey.h"
-#include "app/PreferenceStore.h"
+#include "core/Clock.h"
+#include "core/DayKey.h"
+#include "core/PreferenceStore.h"
 #include "input/InputSource.h"
 #include "packs/ZBAppearancePack.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MeritExport.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "calendar/YearModel.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/PreferenceStore.h"
+#include "core/PreferenceStore.h"
 
 // The user's totals in files of their own: every day with merit and the lifetime total.
 namespace MeritExport {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SingleInstance.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "core/Logging.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // Start-up, the main window's placement, the housekeeping timers and shutdown.
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "app/SingleInstance.h"
 #include "app/WindowPlacement.h"
 #include "scene/MeritView.h"

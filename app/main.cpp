@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
 #include "app/MeritExport.h"
-#include "app/PreferenceStore.h"
+#include "core/PreferenceStore.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue of appearances and applying one to the main view.
 #include "app/MeritController.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
 

@@ -3,7 +3,7 @@
 // validation and import of a worst-case pack, and the memory twenty such packs take.
 #include "PackFixtures.h"
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MeritController.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The year view with twenty years of daily totals: one complete redraw, and opening its
 // window for the first time (building it, showing it and drawing it once).
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MeritController.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "calendar/MeritYearView.h"
 #include "ui/ModalDialogs.h"
 

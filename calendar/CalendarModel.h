@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/PreferenceStore.h"
+#include "core/DailyTotals.h"
 
 // Everything the month view draws, computed without a window (points, y down, 560 x 430).
 namespace CalendarModel {

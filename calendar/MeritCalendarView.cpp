@@ -2,7 +2,7 @@
 #include "calendar/MeritCalendarView.h"
 #include "calendar/CalendarPalette.h"
 
-#include "app/DayKey.h"
+#include "core/DayKey.h"
 #include "app/MeritController.h"
 #include "calendar/CalendarModel.h"
 #include "ui/UiFonts.h"

@@ -2,7 +2,7 @@
 #include "calendar/MeritYearView.h"
 #include "calendar/CalendarPalette.h"
 
-#include "app/DayKey.h"
+#include "core/DayKey.h"
 #include "app/MeritController.h"
 #include "calendar/YearModel.h"
 #include "ui/UiFonts.h"

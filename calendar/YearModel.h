@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/PreferenceStore.h"
+#include "core/DailyTotals.h"
 
 // Everything the year view draws, computed without a window (points, y down).
 // A year is a grid of 7 rows (Monday at the top) by up to 54 week columns; column 0 holds

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "input/LinuxInputSources.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 
 std::unique_ptr<InputSource> LinuxInputBackend::createSource(InputLocation location)
 {

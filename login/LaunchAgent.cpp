@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start at login: a per-user XDG autostart entry that starts the app once with "--autostart".
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/MeritController.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
 #include "login/DesktopEntry.h"

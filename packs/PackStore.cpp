@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packs/ZBAppearancePackStore.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 
 #include <QCollator>
 #include <QDir>

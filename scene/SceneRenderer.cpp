@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scene/SceneRenderer.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "packs/ZBAppearancePack.h"
 #include "scene/CanvasPainter.h"
 #include "ui/UiFonts.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The knock's switch in the menu and its one place in the strike.
 #include "app/MeritController.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Logging.h"
 #include "sound/KnockSound.h"
 

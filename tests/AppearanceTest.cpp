@@ -2,7 +2,7 @@
 #include "PackFixtures.h"
 #include "TestSupport.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
 

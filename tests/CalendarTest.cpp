@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "calendar/CalendarModel.h"
 #include "calendar/MeritCalendarView.h"
 #include "ui/UiText.h"

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "app/MeritExport.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "app/SingleInstance.h"
 
 #include <QDate>

@@ -3,7 +3,7 @@
 // is on; and the desktop player when there is no sound server.
 #include "TestSupport.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "scene/SceneRenderer.h"
 #include "sound/KnockSound.h"
 #include "ui/AboutText.h"

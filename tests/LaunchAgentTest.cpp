@@ -2,7 +2,7 @@
 #include "DiskFault.h"
 #include "TestSupport.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "login/DesktopEntry.h"
 
 #include <QDir>

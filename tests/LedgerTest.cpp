@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/DayKey.h"
-#include "app/PreferenceKeys.h"
+#include "core/DayKey.h"
+#include "core/PreferenceKeys.h"
 
 #include <QJsonArray>
 #include <limits>

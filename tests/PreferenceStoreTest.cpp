@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 
 #include "DiskFault.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceStore.h"
+#include "core/PreferenceKeys.h"
+#include "core/PreferenceStore.h"
 
 #include <QDir>
 #include <QFile>

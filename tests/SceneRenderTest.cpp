@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
 #include "scene/SceneLayers.h"

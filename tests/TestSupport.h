@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MeritController.h"
-#include "app/PreferenceStore.h"
+#include "core/PreferenceStore.h"
 #include "input/InputSource.h"
 #include "ui/ModalDialogs.h"
 

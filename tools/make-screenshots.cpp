@@ -5,11 +5,11 @@
 // The app runs on a clock that stands still, so the main window is caught mid-strike.
 // Usage: zorbel-make-screenshots SOURCE_DIR OUTPUT_DIR LANGUAGE|--main-window-only NAME
 // (one language per run: the calendar window keeps the language it was built in).
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceStore.h"
+#include "core/PreferenceKeys.h"
+#include "core/PreferenceStore.h"
 #include "input/LinuxInputSources.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu of the scene and the About panel.
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/MeritController.h"
 #include "ui/AboutText.h"
 #include "ui/ModalDialogs.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/DayKey.h"
+#include "core/DayKey.h"
 
 #include <cmath>
 #include <ctime>

@@ -2,11 +2,10 @@
 #pragma once
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMap>
 #include <QString>
 #include <optional>
 
-using DailyTotals = QMap<QString, qint64>;
+#include "core/DailyTotals.h"
 
 // The per-user key-value store of the application. Values are JSON values;
 // integers round-trip as exact signed 64-bit numbers.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/PreferenceStore.h"
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceStore.h"
+#include "core/PreferenceKeys.h"
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
 
