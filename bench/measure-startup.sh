@@ -6,7 +6,8 @@
 # Cases: none (no pack), twenty (the woodfish selected), twenty-one-shown (one of the twenty
 # selected, so its images are decoded at start-up).
 # Usage: bench/measure-startup.sh [BUILD_DIR]   (default build-release; built if missing)
-# Env: RUNS (default 7), DISPLAY_NUMBER (default 150 + PID % 50).
+# Env: RUNS (default 7), DISPLAY_NUMBER (default 150 + PID % 50), PACK_WRITER (the bench_merit
+# that writes the worst-case packs; default BUILD_DIR's, so that an older build can be timed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
@@ -31,7 +32,7 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 mkdir -p "$work/none" "$work/twenty"
-"$build/bench/bench_merit" --write-worst-packs "$work/twenty" 20
+"${PACK_WRITER:-$build/bench/bench_merit}" --write-worst-packs "$work/twenty" 20
 
 now_ms() { date +%s%3N; }
 
