@@ -2,11 +2,15 @@
 #include "app/MeritController.h"
 
 #include "app/MainWindow.h"
+#include "appearance/AppearancePicker.h"
 #include "calendar/MeritCalendarView.h"
 #include "calendar/MeritYearView.h"
+#include "input/EventTap.h"
+#include "input/PermissionFlow.h"
 #include "scene/MeritView.h"
 #include "sound/KnockSound.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +18,18 @@
 MeritController::MeritController(const Services& services, QObject* parent) : QObject(parent), m_services(services)
 {
     Q_ASSERT(services.clock && services.preferences && services.dialogs);
+    m_eventTap = std::make_unique<EventTap>(services.input);
+    m_permissionFlow = std::make_unique<PermissionFlow>(services.input, *m_eventTap, *services.dialogs);
+    connect(m_eventTap.get(), &EventTap::inputOccurred, this, [this](InputKind k) { EventTapCallback(this, k); });
+    connect(m_eventTap.get(), &EventTap::disabledBySystem, this, &MeritController::handleEventTapDisabled);
+    m_appearancePicker = std::make_unique<AppearancePicker>(*services.dialogs, [](qint64 scene) {
+        MeritView preview;
+        preview.setPreviewOnly(true);
+        preview.setScene(scene);
+        return preview.snapshot(qApp ? qApp->devicePixelRatio() : 1.0);
+    });
+    connect(m_appearancePicker.get(), &AppearancePicker::chosen, this,
+            [this](const QString& identifier) { setPendingAppearanceId(identifier); });
 }
 
 MeritController::~MeritController()

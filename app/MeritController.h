@@ -9,21 +9,24 @@
 #include <optional>
 #include <vector>
 
+#include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
 #include "core/DayKey.h"
 #include "core/PreferenceStore.h"
 #include "input/InputSource.h"
-#include "packs/ZBAppearancePack.h"
 
+class AppearancePicker;
 class QAbstractButton;
 class QScrollArea;
 class QTimer;
 class QWidget;
+class EventTap;
 class MainWindow;
 class MeritView;
 class MeritCalendarView;
 class MeritYearView;
 class ModalDialogs;
+class PermissionFlow;
 class SingleInstance;
 class KnockSound;
 
@@ -35,14 +38,6 @@ public:                                                                         
                                                                                                                    \
 private:                                                                                                           \
     Type m_##name = init;
-
-// One entry of the appearance catalogue (a tile of the picker).
-struct AppearanceItem {
-    QString id;
-    QString title;
-    std::optional<qint64> scene;  // the built-in item only
-    ZBAppearancePackPtr pack;     // pack items only
-};
 
 // The running application: ledger, strike clock, windows, timers, input source and
 // every command. Its operations of other subsystems live in their folders.
@@ -99,7 +94,7 @@ public:
     void requestListenPermission();
     void checkPermission();
     void stopPermissionPoll();
-    InputSource* eventTap() const { return m_eventTap.get(); }
+    InputSource* eventTap() const;
     QString eventTapStatusLine(bool listenAllowed) const;
 
     // Appearance.
@@ -116,9 +111,10 @@ public:
     // Imports pack files handed to the application. reply (may be empty) gets 0 when every
     // file was imported (before the picker opens) or 1 after a failure was shown.
     void openFiles(const QStringList& paths, const std::function<void(int)>& reply);
-    const std::vector<ZBAppearancePackPtr>& installedAppearancePacks() const { return m_installedAppearancePacks; }
-    const std::vector<AppearanceItem>& appearanceItems() const { return m_appearanceItems; }
-    const QList<QAbstractButton*>& appearanceButtons() const { return m_appearanceButtons; }
+    const std::vector<ZBAppearancePackPtr>& installedAppearancePacks() const { return m_appearanceCatalogue.packs(); }
+    // The items and tiles of the picker's grid made last.
+    const std::vector<AppearanceItem>& appearanceItems() const;
+    const QList<QAbstractButton*>& appearanceButtons() const;
 
     // Calendar.
     void showMeritCalendar();
@@ -228,7 +224,8 @@ private:
     QTimer* m_permissionPollTimer = nullptr;
     QTimer* m_positionSaveTimer = nullptr;
 
-    std::unique_ptr<InputSource> m_eventTap;
+    std::unique_ptr<EventTap> m_eventTap;
+    std::unique_ptr<PermissionFlow> m_permissionFlow;
 
     // Owned: the window (and the view inside it), the calendar window (and its view).
     MeritView* m_view = nullptr;
@@ -238,18 +235,14 @@ private:
     QWidget* m_yearWindow = nullptr;
     MeritYearView* m_yearView = nullptr;
 
-    void rebuildPickerGrid();
-
     // One picker at a time: set for the whole run of the picker (also while its own alerts
     // are open), so that a request to open it again updates the open one instead.
     bool m_pickerRunning = false;
-    QPointer<QWidget> m_pickerContent;
+    std::unique_ptr<AppearancePicker> m_appearancePicker;
     // One About panel at a time.
     bool m_aboutOpen = false;
 
-    std::vector<ZBAppearancePackPtr> m_installedAppearancePacks;
-    std::vector<AppearanceItem> m_appearanceItems;
-    QList<QAbstractButton*> m_appearanceButtons;
+    AppearanceCatalogue m_appearanceCatalogue;
 };
 
 // The input source's report of one event.

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "appearance/PackFileImport.h"
+
+#include "packs/ZBAppearancePackStore.h"
+#include "ui/ModalDialogs.h"
+#include "ui/UiText.h"
+
+std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
+{
+    QString imported;
+    for (const QString& path : paths) {
+        ZBErrorInfo error;
+        const ZBAppearancePackPtr pack = ZBAppearancePackStore::installArchiveAtURL(path, &error);
+        if (!pack) {
+            AlertRequest alert;
+            alert.warning = true;
+            alert.message =
+                UiText(QStringLiteral("无法导入形象包"), QStringLiteral("Unable to Import Appearance Pack"));
+            alert.informative = error.description.isEmpty()
+                ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
+                : error.description;
+            alert.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
+            m_dialogs.runAlert(alert);
+            return std::nullopt;
+        }
+        imported = pack->identifier;
+    }
+    return imported;
+}
