@@ -4,8 +4,9 @@
 #include "app/MeritController.h"
 #include "appearance/AppearancePicker.h"
 #include "appearance/PackFileImport.h"
+#include "core/BuiltinAppearance.h"
 #include "core/PreferenceKeys.h"
-#include "packs/ZBError.h"
+#include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
 #include "ui/ModalDialogs.h"
 
@@ -24,7 +25,7 @@ ZBAppearancePackPtr MeritController::appearancePackWithId(const QString& identif
 
 void MeritController::applyAppearanceId(const QString& identifier)
 {
-    if (const ZBAppearancePackPtr pack = appearancePackWithId(identifier)) {
+    if (const ZBAppearancePackPtr pack = m_appearanceCatalogue.packForDisplay(identifier)) {
         if (m_view)
             m_view->setAppearancePack(pack);
         setSelectedAppearanceId(pack->identifier);
@@ -34,7 +35,7 @@ void MeritController::applyAppearanceId(const QString& identifier)
             m_view->setScene(0);
             m_view->setAppearancePack(nullptr);
         }
-        setSelectedAppearanceId(QStringLiteral("builtin.woodfish"));
+        setSelectedAppearanceId(kWoodfishAppearanceId);
         preferences().setInteger(PrefKey::selectedScene, selectedScene());
     }
     preferences().setString(PrefKey::selectedAppearanceId, selectedAppearanceId());
@@ -103,10 +104,11 @@ void MeritController::showAppearancePicker()
         if (choice == AppearancePicker::Choice::Confirm) {
             // The pack may have been removed or replaced on disk while the picker was open (by
             // the pack tool, or by hand): apply only what is still installed, and otherwise show
-            // the picker again as the disk now has it.
-            if (pendingAppearanceId() != QLatin1String("builtin.woodfish")) {
+            // the picker again as the disk now has it. The same for a pack whose images turn out
+            // not to decode now that it is to be shown.
+            if (pendingAppearanceId() != kWoodfishAppearanceId) {
                 reloadAppearancePacks();
-                if (!appearancePackWithId(pendingAppearanceId())) {
+                if (!ZBAppearancePackStore::packForDisplay(appearancePackWithId(pendingAppearanceId()), nullptr)) {
                     dialogs().beep();
                     setPendingAppearanceId(selectedAppearanceId());
                     continue;
@@ -131,7 +133,7 @@ void MeritController::showAppearancePicker()
         ZBErrorInfo error;
         if (AppearanceCatalogue::remove(*pack, &error)) {
             if (selectedAppearanceId() == pack->identifier)
-                applyAppearanceId(QStringLiteral("builtin.woodfish"));
+                applyAppearanceId(kWoodfishAppearanceId);
             reloadAppearancePacks();
             setPendingAppearanceId(selectedAppearanceId());
         } else {

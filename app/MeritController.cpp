@@ -10,7 +10,6 @@
 #include "scene/MeritView.h"
 #include "sound/KnockSound.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -22,12 +21,7 @@ MeritController::MeritController(const Services& services, QObject* parent) : QO
     m_permissionFlow = std::make_unique<PermissionFlow>(services.input, *m_eventTap, *services.dialogs);
     connect(m_eventTap.get(), &EventTap::inputOccurred, this, [this](InputKind k) { EventTapCallback(this, k); });
     connect(m_eventTap.get(), &EventTap::disabledBySystem, this, &MeritController::handleEventTapDisabled);
-    m_appearancePicker = std::make_unique<AppearancePicker>(*services.dialogs, [](qint64 scene) {
-        MeritView preview;
-        preview.setPreviewOnly(true);
-        preview.setScene(scene);
-        return preview.snapshot(qApp ? qApp->devicePixelRatio() : 1.0);
-    });
+    m_appearancePicker = std::make_unique<AppearancePicker>(*services.dialogs);
     connect(m_appearancePicker.get(), &AppearancePicker::chosen, this,
             [this](const QString& identifier) { setPendingAppearanceId(identifier); });
 }

@@ -24,8 +24,12 @@ public:
     const std::vector<ZBAppearancePackPtr>& packs() const { return m_packs; }
     // The installed pack of this identifier (exact match), or null.
     ZBAppearancePackPtr packWithId(const QString& identifier) const;
-    // The built-in woodfish first, then every installed pack.
-    std::vector<AppearanceItem> items() const;
+    // The installed pack of this identifier with its images decoded for showing, or null; a
+    // pack whose images cannot be decoded leaves the list.
+    ZBAppearancePackPtr packForDisplay(const QString& identifier);
+    // The built-in woodfish first, then every installed pack whose preview can be decoded
+    // (the others leave the list).
+    std::vector<AppearanceItem> items();
     // Deletes an installed pack from disk; reload() shows the change.
     static bool remove(const ZBAppearancePack& pack, ZBErrorInfo* error);
 

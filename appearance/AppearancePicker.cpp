@@ -2,6 +2,8 @@
 #include "appearance/AppearancePicker.h"
 
 #include "core/Logging.h"
+#include "packs/ZBAppearancePackStore.h"
+#include "scene/MeritView.h"
 #include "ui/ModalDialogs.h"
 #include "ui/UiText.h"
 
@@ -116,8 +118,7 @@ private:
 
 } // namespace
 
-AppearancePicker::AppearancePicker(ModalDialogs& dialogs, ScenePreview scenePreview, QObject* parent)
-    : QObject(parent), m_dialogs(dialogs), m_scenePreview(std::move(scenePreview))
+AppearancePicker::AppearancePicker(ModalDialogs& dialogs, QObject* parent) : QObject(parent), m_dialogs(dialogs)
 { }
 
 AppearancePicker::~AppearancePicker() = default;
@@ -141,9 +142,12 @@ QScrollArea* AppearancePicker::makeGrid(const std::vector<AppearanceItem>& items
         const AppearanceItem& item = m_items[size_t(i)];
         QImage image;
         if (item.pack) {
-            image = item.pack->previewImage;
-        } else if (m_scenePreview) {
-            image = m_scenePreview(item.scene.value_or(0));
+            image = ZBAppearancePackStore::previewForDisplay(item.pack, nullptr);
+        } else {
+            MeritView preview;
+            preview.setPreviewOnly(true);
+            preview.setScene(item.scene.value_or(0));
+            image = preview.snapshot(qApp ? qApp->devicePixelRatio() : 1.0);
         }
         auto* tile = new AppearanceTile(image, grid);
         tile->setObjectName(QStringLiteral("appearanceTile%1").arg(i));

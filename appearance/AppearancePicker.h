@@ -2,12 +2,10 @@
 #pragma once
 #include "appearance/AppearanceCatalogue.h"
 
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -23,10 +21,7 @@ class AppearancePicker final : public QObject {
 public:
     enum class Choice { Confirm, Cancel, RemoveSelected };
 
-    // The image of a built-in scene's tile, at the screen's pixel ratio.
-    using ScenePreview = std::function<QImage(qint64 scene)>;
-
-    AppearancePicker(ModalDialogs& dialogs, ScenePreview scenePreview, QObject* parent = nullptr);
+    explicit AppearancePicker(ModalDialogs& dialogs, QObject* parent = nullptr);
     ~AppearancePicker() override;
 
     // A new grid of these items with the tiles of pendingId on (the first of them scrolled
@@ -58,7 +53,6 @@ signals:
 
 private:
     ModalDialogs& m_dialogs;
-    ScenePreview m_scenePreview;
     std::vector<AppearanceItem> m_items;
     QList<QAbstractButton*> m_buttons;
     QPointer<QWidget> m_content;
