@@ -97,9 +97,5 @@ void MeritController::checkPermission()
 
 void MeritController::stopPermissionPoll()
 {
-    if (!m_permissionPollTimer)
-        return;
-    m_permissionPollTimer->stop();
-    delete m_permissionPollTimer;
-    m_permissionPollTimer = nullptr;
+    m_permissionPollTimer.reset();
 }

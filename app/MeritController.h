@@ -33,7 +33,8 @@ class SingleInstance;
 class KnockSound;
 
 // The running application: ledger, strike clock, windows, timers, input source and
-// every command. Its operations of other subsystems live in their folders.
+// every command. The commands of each subsystem are short glue in app/ (one file each) over
+// that subsystem's own units, which know nothing of the controller.
 class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
@@ -201,9 +202,9 @@ public:
     const std::optional<QString>& suggestedAppearanceId() const { return m_appearance.suggestedAppearanceId; }
     void setSuggestedAppearanceId(const std::optional<QString>& id) { m_appearance.suggestedAppearanceId = id; }
 
-    QTimer* saveTimer() const { return m_saveTimer; }
-    QTimer* dayTimer() const { return m_dayTimer; }
-    QTimer* permissionPollTimer() const { return m_permissionPollTimer; }
+    QTimer* saveTimer() const { return m_saveTimer.get(); }
+    QTimer* dayTimer() const { return m_dayTimer.get(); }
+    QTimer* permissionPollTimer() const { return m_permissionPollTimer.get(); }
 
     // Fixed values of the strike clock.
     static constexpr double kResetInterval = 0.22;
@@ -241,10 +242,11 @@ private:
     bool m_strikeKnocked = false; // the running strike reached the fish
     quint64 m_strikeContacts = 0;
     std::unique_ptr<KnockSound> m_knockSound;
-    QTimer* m_saveTimer = nullptr;
-    QTimer* m_dayTimer = nullptr;
-    QTimer* m_permissionPollTimer = nullptr;
-    QTimer* m_positionSaveTimer = nullptr;
+    // Every timer is owned here and exists only while it is needed: reset() stops and deletes it.
+    std::unique_ptr<QTimer> m_saveTimer;
+    std::unique_ptr<QTimer> m_dayTimer;
+    std::unique_ptr<QTimer> m_permissionPollTimer;
+    std::unique_ptr<QTimer> m_positionSaveTimer;
 
     std::unique_ptr<EventTap> m_eventTap;
     std::unique_ptr<PermissionFlow> m_permissionFlow;

@@ -260,9 +260,6 @@ AppearancePicker::Choice AppearancePicker::run(const std::vector<AppearanceItem>
 
 void AppearancePicker::showRemoveFailure(const QString& description)
 {
-    AlertRequest failed;
-    failed.message = UiText(QStringLiteral("无法删除形象包"), QStringLiteral("Unable to Remove Appearance Pack"));
-    failed.informative = description;
-    failed.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
-    m_dialogs.runAlert(failed);
+    m_dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法删除形象包"), QStringLiteral("Unable to Remove Appearance Pack")),
+                               description, false));
 }

@@ -12,15 +12,12 @@ std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
         ZBErrorInfo error;
         const ZBAppearancePackPtr pack = ZBAppearancePackStore::installArchiveAtURL(path, &error);
         if (!pack) {
-            AlertRequest alert;
-            alert.warning = true;
-            alert.message =
-                UiText(QStringLiteral("无法导入形象包"), QStringLiteral("Unable to Import Appearance Pack"));
-            alert.informative = error.description.isEmpty()
-                ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
-                : error.description;
-            alert.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
-            m_dialogs.runAlert(alert);
+            m_dialogs.runAlert(OkAlert(
+                UiText(QStringLiteral("无法导入形象包"), QStringLiteral("Unable to Import Appearance Pack")),
+                error.description.isEmpty()
+                    ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
+                    : error.description,
+                true));
             return std::nullopt;
         }
         imported = pack->identifier;
