@@ -2,10 +2,13 @@
 #include "app/MeritController.h"
 
 #include "app/MainWindow.h"
+#include "calendar/CalendarWindow.h"
 #include "calendar/MeritCalendarView.h"
 #include "calendar/MeritYearView.h"
+#include "calendar/YearWindow.h"
 #include "scene/MeritView.h"
 #include "sound/KnockSound.h"
+#include "ui/AboutPanel.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -28,10 +31,10 @@ void MeritController::redrawViews()
 {
     if (m_view)
         m_view->update();
-    if (m_calendarView)
-        m_calendarView->update();
-    if (m_yearView)
-        m_yearView->update();
+    if (m_calendarWindow)
+        m_calendarWindow->view()->update();
+    if (m_yearWindow)
+        m_yearWindow->view()->update();
 }
 
 void MeritController::writeDiagnosticLine(const QByteArray& line) const

@@ -21,9 +21,13 @@ class QTimer;
 class QWidget;
 class MainWindow;
 class MeritView;
+class CalendarWindow;
 class MeritCalendarView;
 class MeritYearView;
+class YearWindow;
 class ModalDialogs;
+class AboutPanel;
+struct MenuItemSpec;
 class SingleInstance;
 class KnockSound;
 
@@ -123,8 +127,8 @@ public:
     // Calendar.
     void showMeritCalendar();
     void shiftCalendarMonth(int delta);
-    QWidget* calendarWindow() const { return m_calendarWindow; }
-    MeritCalendarView* calendarView() const { return m_calendarView; }
+    QWidget* calendarWindow() const;
+    MeritCalendarView* calendarView() const;
     // Opens the month calendar at a month (a click on a day of the year).
     void showMeritCalendarAt(qint64 year, qint64 month);
 
@@ -132,8 +136,8 @@ public:
     void showMeritYear();
     void shiftYear(int delta);
     void exportMerits();
-    QWidget* yearWindow() const { return m_yearWindow; }
-    MeritYearView* yearView() const { return m_yearView; }
+    QWidget* yearWindow() const;
+    MeritYearView* yearView() const;
 
     // Start at login.
     QString launchAgentURL() const;
@@ -154,6 +158,8 @@ public:
     quint64 strikeContacts() const { return m_strikeContacts; }
 
     // Menu and About.
+    // The context menu's items as they are now (checked switches, actions on this controller).
+    QList<MenuItemSpec> contextMenuItems();
     void showContextMenu(const QPoint& globalPos);
     void showAbout();
     void terminate();
@@ -233,10 +239,8 @@ private:
     // Owned: the window (and the view inside it), the calendar window (and its view).
     MeritView* m_view = nullptr;
     MainWindow* m_window = nullptr;
-    QWidget* m_calendarWindow = nullptr;
-    MeritCalendarView* m_calendarView = nullptr;
-    QWidget* m_yearWindow = nullptr;
-    MeritYearView* m_yearView = nullptr;
+    CalendarWindow* m_calendarWindow = nullptr;
+    YearWindow* m_yearWindow = nullptr;
 
     void rebuildPickerGrid();
 
@@ -244,8 +248,8 @@ private:
     // are open), so that a request to open it again updates the open one instead.
     bool m_pickerRunning = false;
     QPointer<QWidget> m_pickerContent;
-    // One About panel at a time.
-    bool m_aboutOpen = false;
+    // Made when first shown; one About panel at a time.
+    std::unique_ptr<AboutPanel> m_about;
 
     std::vector<ZBAppearancePackPtr> m_installedAppearancePacks;
     std::vector<AppearanceItem> m_appearanceItems;
