@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/shape.h>
@@ -251,6 +252,41 @@ TEST_F(EndToEnd, ADamagedStoreIsKeptAsideAndTheAppStillStarts)
     EXPECT_TRUE(waitForWindows(2)) << "the main window and the notice";
     xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
     EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=2\n")))) << app.lastStatus().toStdString();
+}
+
+// A pack whose image is a decompression bomb (a 2048 x 2048 header over a gibibyte of zeros),
+// selected as the appearance: start-up lists it without decoding it, showing it decodes it
+// and refuses it with 22 straight away, and the woodfish takes its place, remembered.
+TEST_F(EndToEnd, APngBombSelectedAsTheAppearanceIsRefusedAtStartUp)
+{
+    Fixtures::WritePack(home.packsDir() + QStringLiteral("/bomb.pack.zbxpackdata"),
+                        Fixtures::Manifest(QStringLiteral("bomb.pack")),
+                        {{QStringLiteral("layer.png"), Fixtures::HandPng(2048, 2048, 8, 6, Fixtures::ZeroStream(1024))}});
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"selectedAppearanceId\": \"bomb.pack\"}");
+    f.close();
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(
+        QRegularExpression(QStringLiteral("pack bomb\\.pack cannot be shown: 22 无法读取 PNG 文件")), 20000))
+        << app.err().toStdString();
+    const qint64 refusedAfter = sinceStart.elapsed();
+    ASSERT_TRUE(waitForWindows(1)) << app.err().toStdString();
+    std::printf("bomb refused %lld ms after the start, window mapped %lld ms after it\n", qint64(refusedAfter),
+                qint64(sinceStart.elapsed()));
+    EXPECT_TRUE(WaitFor([&] {
+        return readPrefs(home).value(QStringLiteral("selectedAppearanceId")).toString()
+            == QStringLiteral("builtin.woodfish");
+    }));
+    EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/bomb.pack.zbxpackdata/layer.png")).isFile())
+        << "a pack that cannot be shown stays where it is";
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
 }
 
 TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)
@@ -671,28 +707,33 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
 }
 
 namespace {
-// The keys count of the last status line, once it has stayed the same for a second.
-int SettledKeys(App& app)
+// The keys count of the first status line whose clicks count has reached `clicks`. A click sent
+// after some keys is a marker: the server delivers events in order, so once the app has counted
+// the click it has also seen the last key's release, which stops its repeat timer.
+int KeysOnceClicksReach(App& app, int clicks)
 {
-    static const QRegularExpression keys(QStringLiteral(" keys=(\\d+) "));
-    int last = -1;
+    static const QRegularExpression status(QStringLiteral("listen_allowed=[^\n]* keys=(\\d+) clicks=(\\d+) [^\n]*\n"));
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 20000) {
-        app.waitForNextStatus();
-        const QRegularExpressionMatch m = keys.match(app.lastStatus());
-        const int now = m.hasMatch() ? m.captured(1).toInt() : -1;
-        if (now >= 0 && now == last)
-            return now;
-        last = now;
-    }
-    return last;
+    do {
+        for (auto it = status.globalMatch(app.err()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(2).toInt() >= clicks)
+                return m.captured(1).toInt();
+        }
+        app.pump(100);
+    } while (t.elapsed() < 20000);
+    return -1;
 }
 
-void Shell(const QString& script) { run({QStringLiteral("sh"), QStringLiteral("-c"), script}); }
+void Shell(const QString& script)
+{
+    run({QStringLiteral("sh"), QStringLiteral("-c"), script});
+}
 
 // The presses of the keys a and b that the X server delivers to a client, auto-repeats included,
 // counted by xev on the root window (which has the keyboard while the pointer rests on it).
+// xev also listens for button presses on the root, so a click marks the end of the keys.
 class ServerKeyPresses {
 public:
     ServerKeyPresses()
@@ -700,16 +741,44 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), g_display);
         m_xev.setProcessEnvironment(env);
-        m_xev.start(QStringLiteral("xev"), {QStringLiteral("-root"), QStringLiteral("-event"), QStringLiteral("keyboard")});
+        m_xev.start(QStringLiteral("xev"),
+                    {QStringLiteral("-root"), QStringLiteral("-event"), QStringLiteral("keyboard"),
+                     QStringLiteral("-event"), QStringLiteral("button")});
         m_xev.waitForStarted();
-        QThread::msleep(500); // selected its events
+        // Listening once the server has its selection: the root's event masks of all clients
+        // then include key and button presses (nothing else here selects them on the root).
+        xcb_connection_t* c = xcb_connect(g_display.toLatin1().constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const uint32_t wanted = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS;
+        m_listening = WaitFor(
+                          [&] {
+                              auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
+                              const bool selected = a && (a->all_event_masks & wanted) == wanted;
+                              free(a);
+                              return selected || m_xev.state() != QProcess::Running;
+                          },
+                          10000)
+            && m_xev.state() == QProcess::Running;
+        xcb_disconnect(c);
     }
+    bool listening() const { return m_listening; }
+    // The count, once the marker click has reached xev.
     int stop()
     {
-        QThread::msleep(300);
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("ButtonPress event") && t.elapsed() < 10000 && m_xev.state() == QProcess::Running) {
+            m_xev.waitForReadyRead(100);
+            out += m_xev.readAllStandardOutput();
+        }
         m_xev.terminate();
         m_xev.waitForFinished();
-        const QStringList blocks = QString::fromUtf8(m_xev.readAllStandardOutput()).split(QStringLiteral("\n\n"));
+        out += m_xev.readAllStandardOutput();
+        if (!out.contains("ButtonPress event"))
+            return -1;
+        const QStringList blocks =
+            QString::fromUtf8(out.left(out.indexOf("ButtonPress event"))).split(QStringLiteral("\n\n"));
         int presses = 0;
         for (const QString& b : blocks)
             if (b.trimmed().startsWith(QLatin1String("KeyPress event"))
@@ -720,6 +789,7 @@ public:
 
 private:
     QProcess m_xev;
+    bool m_listening = false;
 };
 } // namespace
 
@@ -740,19 +810,28 @@ TEST_F(EndToEnd, AHeldKeyCountsTheRepeatsTheServerDelivers)
         {"shift held: nothing", "xdotool keydown shift; sleep 1; xdotool keyup shift", 0, 0},
         // Only the later key repeats and the earlier does not resume: about 2 + 7 + 7; with a
         // on through its last half second it would be about 10 more.
-        {"two held keys", "xdotool keydown a; sleep 0.5; xdotool keydown b; sleep 0.5; xdotool keyup b; sleep 0.5; xdotool keyup a", 12, 22},
+        {"two held keys",
+         "xdotool keydown a; sleep 0.5; xdotool keydown b; sleep 0.5; xdotool keyup b; sleep 0.5; xdotool keyup a", 12,
+         22},
         {"repeat switched off", "xset r off; xdotool keydown a; sleep 0.6; xdotool keyup a; xset r on", 1, 1},
     };
     // A key left down by an earlier test's interrupted typing goes on repeating; a press and release
     // of another key ends that, as it would for the user.
     xdo({QStringLiteral("key"), QStringLiteral("a")});
-    int before = SettledKeys(app);
+    int clicks = 0;
+    xdo({QStringLiteral("click"), QStringLiteral("1")});
+    int before = KeysOnceClicksReach(app, ++clicks);
+    ASSERT_GE(before, 0) << app.err().toStdString();
     for (const auto& tc : cases) {
         ServerKeyPresses server;
+        ASSERT_TRUE(server.listening()) << tc.what;
         Shell(QString::fromLatin1(tc.keys));
+        xdo({QStringLiteral("click"), QStringLiteral("1")});
         const int delivered = server.stop();
-        const int counted = SettledKeys(app) - before;
-        before += counted;
+        const int keys = KeysOnceClicksReach(app, ++clicks);
+        ASSERT_GE(keys, 0) << tc.what << ": " << app.err().toStdString();
+        const int counted = keys - before;
+        before = keys;
         EXPECT_GE(delivered, tc.least) << tc.what;
         EXPECT_LE(delivered, tc.most) << tc.what;
         // The app's timer and the server's run side by side: a release seen late may add one.

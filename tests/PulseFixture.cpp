@@ -184,6 +184,22 @@ bool MonitorRecorder::started() const
     return !m_blocks.empty();
 }
 
+bool MonitorRecorder::waitForRecordingPast(double when, int timeoutMs) const
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_blocks.empty() && m_blocks.back().arrival >= when)
+                return true;
+        }
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
 double MonitorRecorder::sampleTime(size_t index) const
 {
     auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), index + 1,

@@ -46,6 +46,9 @@ public:
     std::vector<float> samples() const;
     // Whether any block arrived yet.
     bool started() const;
+    // Waits until a block arrives at or after `when` (steady_clock seconds): the sink has then
+    // played everything before it, give or take the short delivery delay.
+    bool waitForRecordingPast(double when, int timeoutMs = 10000) const;
     // Times (steady_clock seconds) where a knock begins: after at least 15 ms below `quiet`,
     // the first sample above `loud`.
     std::vector<double> onsets(float loud = 0.1f, float quiet = 0.03f) const;

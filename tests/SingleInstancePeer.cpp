@@ -6,8 +6,8 @@
 //   forward DIR FILE...  forwards the files to the holder; prints "status=N"
 //   connect PATH LINE    sends LINE over a plain connection to PATH; prints "reply=LINE"
 //                        or "reply=none" when the connection ends without one
-//   impostor PATH        listens on PATH open to everyone; prints "connected" and each
-//                        line it receives
+//   impostor PATH        listens on PATH open to everyone; prints "connected", each line
+//                        it receives, and "closed" when the other end hangs up
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -98,6 +98,15 @@ int main(int argc, char** argv)
                         say("line " + s->readLine().trimmed());
                     s->write("0\n");
                     s->flush();
+                });
+                // Whatever came before the end is printed before "closed".
+                QObject::connect(s, &QLocalSocket::disconnected, s, [s] {
+                    while (s->canReadLine())
+                        say("line " + s->readLine().trimmed());
+                    if (s->bytesAvailable() > 0)
+                        say("partial " + s->readAll());
+                    say("closed");
+                    s->deleteLater();
                 });
             }
         });

@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,7 +181,10 @@ TEST(SingleInstance, AnotherUserCannotBlockImpersonateOrReachTheChannel)
         ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(me.socketPath()).constData()), 0);
         ASSERT_FALSE(me.acquire());
         EXPECT_EQ(me.forward(true, {QStringLiteral("/secret/path.zbxpack")}, 2000), -1);
-        QThread::msleep(200);
+        // The launcher connects, sees who answers and hangs up: everything it sent has reached
+        // the impostor once the impostor has seen the end of the connection.
+        EXPECT_EQ(impostor.waitForLine(QStringLiteral("closed")), QStringLiteral("closed"))
+            << impostor.output().toStdString();
         EXPECT_FALSE(impostor.output().contains(QStringLiteral("secret"))) << impostor.output().toStdString();
     }
 

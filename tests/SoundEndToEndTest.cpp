@@ -62,14 +62,20 @@ public:
         return re.match(err()).hasMatch();
     }
     bool running() const { return m_proc.state() == QProcess::Running; }
-    // Collects standard error for a while (the last strikes end and report).
-    void settle(int ms)
+    // Waits until every strike that started has ended (each has then reported its contact);
+    // returns the steady_clock time when that was seen, or a negative number on a timeout.
+    double waitForStrikesToEnd(int timeoutMs = 10000)
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms)
-            m_proc.waitForReadyRead(50);
-        err();
+        do {
+            const QString e = err();
+            const qsizetype started = e.count(QLatin1String("strike=started"));
+            if (started > 0 && e.count(QLatin1String("strike=ended")) == started)
+                return SteadySeconds();
+            m_proc.waitForReadyRead(20);
+        } while (t.elapsed() < timeoutMs);
+        return -1;
     }
     struct Contact {
         double frame; // when the frame nearest the mallet's lowest point was shown
@@ -162,7 +168,10 @@ TEST_F(SoundEndToEnd, EachStrikeKnocksOnceWithin40msOfTheMalletReachingTheFish)
     xdo(display(),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit merit")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=15\n")))) << app.err().toStdString();
-    app.settle(600); // the last strike ends and its knock reaches the sink
+    // The last strike ends, and the recording covers what the sink played well after it.
+    const double ended = app.waitForStrikesToEnd();
+    ASSERT_GT(ended, 0) << app.err().toStdString();
+    ASSERT_TRUE(rec.waitForRecordingPast(ended + 0.25));
     rec.stop();
 
     const auto contacts = app.contacts();
@@ -192,7 +201,10 @@ TEST_F(SoundEndToEnd, WithTheOptionOffTheSinkStaysSilent)
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("tok")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
-    app.settle(500);
+    // The strikes end, and the recording covers what the sink played well after them.
+    const double ended = app.waitForStrikesToEnd();
+    ASSERT_GT(ended, 0) << app.err().toStdString();
+    ASSERT_TRUE(rec.waitForRecordingPast(ended + 0.25));
     rec.stop();
     EXPECT_EQ(app.contacts().size(), 3u) << "the strikes ran";
     EXPECT_FALSE(rec.samples().empty());
@@ -206,7 +218,7 @@ TEST_F(SoundEndToEnd, WithoutAServerTheAppCountsInSilenceAndSaysSoOnce)
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("tok")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
-    app.settle(500);
+    ASSERT_GT(app.waitForStrikesToEnd(), 0) << app.err().toStdString(); // each strike tried its knock
     EXPECT_TRUE(app.running());
     EXPECT_EQ(app.err().count(QStringLiteral("no sound server")), 1) << app.err().toStdString();
     EXPECT_EQ(app.contacts().size(), 3u);

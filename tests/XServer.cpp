@@ -14,6 +14,9 @@ XvfbServer::XvfbServer(const QStringList& extraArgs)
     int first = qEnvironmentVariableIntValue("ZM_TEST_FIRST_DISPLAY", &ok);
     if (!ok)
         first = 90 + (::getpid() % 100);
+    // Test programs that ctest runs side by side each get numbers of their own past the first,
+    // so that they do not race each other for the same free display.
+    first += qEnvironmentVariableIntValue("ZM_TEST_DISPLAY_OFFSET");
     for (int n = first; n < first + 40; ++n) {
         if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
             || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))

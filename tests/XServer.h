@@ -7,7 +7,8 @@
 #include <xcb/xcb.h>
 
 // An Xvfb server of its own for the life of the object, on the first free display from
-// ZM_TEST_FIRST_DISPLAY (default: a number derived from the process id).
+// ZM_TEST_FIRST_DISPLAY (default: a number derived from the process id) plus
+// ZM_TEST_DISPLAY_OFFSET (set per test program by tests/CMakeLists.txt).
 class XvfbServer {
 public:
     explicit XvfbServer(const QStringList& extraArgs = {});
