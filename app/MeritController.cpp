@@ -3,12 +3,15 @@
 
 #include "app/MainWindow.h"
 #include "appearance/AppearancePicker.h"
+#include "calendar/CalendarWindow.h"
 #include "calendar/MeritCalendarView.h"
 #include "calendar/MeritYearView.h"
+#include "calendar/YearWindow.h"
 #include "input/EventTap.h"
 #include "input/PermissionFlow.h"
 #include "scene/MeritView.h"
 #include "sound/KnockSound.h"
+#include "ui/AboutPanel.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -38,10 +41,10 @@ void MeritController::redrawViews()
 {
     if (m_view)
         m_view->update();
-    if (m_calendarView)
-        m_calendarView->update();
-    if (m_yearView)
-        m_yearView->update();
+    if (m_calendarWindow)
+        m_calendarWindow->view()->update();
+    if (m_yearWindow)
+        m_yearWindow->view()->update();
 }
 
 void MeritController::writeDiagnosticLine(const QByteArray& line) const

@@ -25,10 +25,14 @@ class QTimer;
 class QWidget;
 class EventTap;
 class MainWindow;
+class CalendarWindow;
 class MeritCalendarView;
 class MeritYearView;
+class YearWindow;
 class ModalDialogs;
 class PermissionFlow;
+class AboutPanel;
+struct MenuItemSpec;
 class SingleInstance;
 class KnockSound;
 
@@ -113,8 +117,8 @@ public:
     // Calendar.
     void showMeritCalendar();
     void shiftCalendarMonth(int delta);
-    QWidget* calendarWindow() const { return m_calendarWindow; }
-    MeritCalendarView* calendarView() const { return m_calendarView; }
+    QWidget* calendarWindow() const;
+    MeritCalendarView* calendarView() const;
     // Opens the month calendar at a month (a click on a day of the year).
     void showMeritCalendarAt(qint64 year, qint64 month);
 
@@ -122,8 +126,8 @@ public:
     void showMeritYear();
     void shiftYear(int delta);
     void exportMerits();
-    QWidget* yearWindow() const { return m_yearWindow; }
-    MeritYearView* yearView() const { return m_yearView; }
+    QWidget* yearWindow() const;
+    MeritYearView* yearView() const;
 
     // Start at login.
     QString launchAgentURL() const;
@@ -144,6 +148,8 @@ public:
     quint64 strikeContacts() const { return m_strikeContacts; }
 
     // Menu and About.
+    // The context menu's items as they are now (checked switches, actions on this controller).
+    QList<MenuItemSpec> contextMenuItems();
     void showContextMenu(const QPoint& globalPos);
     void showAbout();
     void terminate();
@@ -254,17 +260,15 @@ private:
     // Owned: the window (and the view inside it), the calendar window (and its view).
     MeritView* m_view = nullptr;
     MainWindow* m_window = nullptr;
-    QWidget* m_calendarWindow = nullptr;
-    MeritCalendarView* m_calendarView = nullptr;
-    QWidget* m_yearWindow = nullptr;
-    MeritYearView* m_yearView = nullptr;
+    CalendarWindow* m_calendarWindow = nullptr;
+    YearWindow* m_yearWindow = nullptr;
 
     // One picker at a time: set for the whole run of the picker (also while its own alerts
     // are open), so that a request to open it again updates the open one instead.
     bool m_pickerRunning = false;
     std::unique_ptr<AppearancePicker> m_appearancePicker;
-    // One About panel at a time.
-    bool m_aboutOpen = false;
+    // Made when first shown; one About panel at a time.
+    std::unique_ptr<AboutPanel> m_about;
 
     AppearanceCatalogue m_appearanceCatalogue;
 };
