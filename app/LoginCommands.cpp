@@ -31,13 +31,11 @@ bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
         return true;
     }
     if (showError) {
-        AlertRequest alert;
-        alert.message = UiText(QStringLiteral("无法修改登录启动项"), QStringLiteral("Unable to change login startup"));
-        alert.informative = failure.isEmpty()
-            ? UiText(QStringLiteral("请稍后重试。"), QStringLiteral("Please try again later."))
-            : failure;
-        alert.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
-        dialogs().runAlert(alert);
+        dialogs().runAlert(
+            OkAlert(UiText(QStringLiteral("无法修改登录启动项"), QStringLiteral("Unable to change login startup")),
+                    failure.isEmpty() ? UiText(QStringLiteral("请稍后重试。"), QStringLiteral("Please try again later."))
+                                      : failure,
+                    false));
     }
     return false;
 }

@@ -128,12 +128,8 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey, qint64 total
         return;
     }
     qCWarning(lcCalendar) << "export failed:" << error;
-    AlertRequest alert;
-    alert.message = UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit"));
-    alert.informative = error;
-    alert.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
-    alert.warning = true;
-    dialogs.runAlert(alert);
+    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit")),
+                             error, true));
 }
 
 std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error)

@@ -18,7 +18,7 @@ void AboutPanel::run(const std::function<bool()>& inputMonitoringAllowed,
     AlertRequest alert;
     alert.message = UiText(QStringLiteral("Zorbel电子功德"), QStringLiteral("Zorbel Merit"));
     alert.informative = AboutInformativeText();
-    alert.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
+    alert.buttons = {OkButtonTitle()};
     if (!inputMonitoringAllowed())
         alert.buttons << UiText(QStringLiteral("开启输入监控"), QStringLiteral("Enable Input Monitoring"));
     const int result = m_dialogs.runAlert(alert);
