@@ -14,23 +14,24 @@ void MeritController::count()
     ensureCurrentDay();
 
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-    if (total() == kMax)
+    LedgerState& ledger = m_ledger;
+    if (ledger.total == kMax)
         return;
-    setTotal(total() + 1);
-    if (todayTotal() < kMax)
-        setTodayTotal(todayTotal() + 1);
-    m_dailyTotals.insert(currentDayKey(), todayTotal());
-    setDirty(true);
+    ++ledger.total;
+    if (ledger.todayTotal < kMax)
+        ++ledger.todayTotal;
+    ledger.dailyTotals.insert(ledger.currentDayKey, ledger.todayTotal);
+    ledger.dirty = true;
 
     const double now = clock().monotonic();
-    const double gap = now - lastInputTime();
-    if (lastInputTime() > 0 && gap <= kPauseGap)
-        setSmoothedInputInterval(0.65 * smoothedInputInterval() + 0.35 * gap);
+    const double gap = now - m_strike.lastInputTime;
+    if (m_strike.lastInputTime > 0 && gap <= kPauseGap)
+        m_strike.smoothedInputInterval = 0.65 * m_strike.smoothedInputInterval + 0.35 * gap;
     else
-        setSmoothedInputInterval(kResetInterval);
-    setLastInputTime(now);
+        m_strike.smoothedInputInterval = kResetInterval;
+    m_strike.lastInputTime = now;
 
-    const double duration = std::clamp(1.05 * smoothedInputInterval(), kMinStrike, kMaxStrike);
+    const double duration = std::clamp(1.05 * m_strike.smoothedInputInterval, kMinStrike, kMaxStrike);
     startStrikeWithDuration(duration);
     redrawViews();
 }
@@ -38,24 +39,24 @@ void MeritController::count()
 void MeritController::countScrollGesture()
 {
     const double now = clock().monotonic();
-    if (lastScrollEventTime() <= 0) {
-        setLastScrollEventTime(now);
+    if (m_strike.lastScrollEventTime <= 0) {
+        m_strike.lastScrollEventTime = now;
         count();
         return;
     }
-    const double gap = now - lastScrollEventTime();
-    setLastScrollEventTime(now);
+    const double gap = now - m_strike.lastScrollEventTime;
+    m_strike.lastScrollEventTime = now;
     if (gap > kScrollGap)
         count();
 }
 
 void MeritController::startStrikeWithDuration(double duration)
 {
-    if (strikeActive())
+    if (m_strike.strikeActive)
         return;
-    setStrikeActive(true);
-    setStrikeStartTime(clock().monotonic());
-    setActiveStrikeDuration(duration);
+    m_strike.strikeActive = true;
+    m_strike.strikeStartTime = clock().monotonic();
+    m_strike.activeStrikeDuration = duration;
     m_strikeKnocked = false;
     // The wall clock beside each strike's start and end shows when it jumped in between.
     if (diagnostics())
@@ -73,19 +74,19 @@ void MeritController::startStrikeWithDuration(double duration)
 void MeritController::animate()
 {
     const double now = clock().monotonic();
-    const double start = strikeStartTime();
+    const double start = m_strike.strikeStartTime;
     redrawViews();
     // The frame just shown is the one nearest the mallet reaching the fish when the next tick
     // would come later than half a tick after that moment. A strike whose ticks came too late
     // for that frame still knocks once, on its last.
-    if (strikeActive() && !m_strikeKnocked
-        && now - start >= kStrikeContactPhase * activeStrikeDuration() - kAnimationTick / 2) {
+    if (m_strike.strikeActive && !m_strikeKnocked
+        && now - start >= kStrikeContactPhase * m_strike.activeStrikeDuration - kAnimationTick / 2) {
         m_strikeKnocked = true;
         strikeContact(now);
     }
     // A strike that seems to start in the future (a clock that jumped) ends at once.
-    if (strikeActive() && (now - start >= activeStrikeDuration() || now < start)) {
-        setStrikeActive(false);
+    if (m_strike.strikeActive && (now - start >= m_strike.activeStrikeDuration || now < start)) {
+        m_strike.strikeActive = false;
         if (diagnostics())
             writeDiagnosticLine(QByteArray("strike=ended wall=") + QByteArray::number(clock().now(), 'f', 3) + '\n');
         m_insideAnimationTick = true;

@@ -4,6 +4,7 @@
 #include "app/CompositorWatch.h"
 #include "app/MeritController.h"
 #include "core/Logging.h"
+#include "scene/SceneGeometry.h"
 #include "scene/XRenderPresenter.h"
 
 #include "ui/WindowRecall.h"
@@ -76,9 +77,9 @@ MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
     f.setAlphaBufferSize(8);
     setFormat(f);
     setProperty("_q_showWithoutActivating", true);
-    resize(120, 125);
-    setMinimumSize(QSize(120, 125));
-    setMaximumSize(QSize(120, 125));
+    resize(kSceneSize);
+    setMinimumSize(kSceneSize);
+    setMaximumSize(kSceneSize);
 }
 
 MainWindow::~MainWindow()

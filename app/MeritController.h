@@ -12,6 +12,9 @@
 #include "core/Clock.h"
 #include "core/DayKey.h"
 #include "core/PreferenceStore.h"
+#include "app/ControllerState.h"
+#include "scene/MeritView.h"
+#include "scene/StrikeState.h"
 #include "input/InputSource.h"
 #include "packs/ZBAppearancePack.h"
 
@@ -20,21 +23,11 @@ class QScrollArea;
 class QTimer;
 class QWidget;
 class MainWindow;
-class MeritView;
 class MeritCalendarView;
 class MeritYearView;
 class ModalDialogs;
 class SingleInstance;
 class KnockSound;
-
-// A field with a plain getter and setter of the same name.
-#define ZM_FIELD(Type, name, setter, init)                                                                          \
-public:                                                                                                            \
-    const Type& name() const { return m_##name; }                                                                  \
-    void setter(const Type& value) { m_##name = value; }                                                           \
-                                                                                                                   \
-private:                                                                                                           \
-    Type m_##name = init;
 
 // One entry of the appearance catalogue (a tile of the picker).
 struct AppearanceItem {
@@ -46,7 +39,7 @@ struct AppearanceItem {
 
 // The running application: ledger, strike clock, windows, timers, input source and
 // every command. Its operations of other subsystems live in their folders.
-class MeritController : public QObject {
+class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
     struct Services {
@@ -161,34 +154,57 @@ public:
     MeritView* view() const { return m_view; }
     MainWindow* window() const { return m_window; }
 
-    ZM_FIELD(qint64, total, setTotal, 0)
-    ZM_FIELD(qint64, todayTotal, setTodayTotal, 0)
-    ZM_FIELD(QString, currentDayKey, setCurrentDayKey, {})
-    ZM_FIELD(DailyTotals, dailyTotals, setDailyTotals, {})
-    ZM_FIELD(bool, dirty, setDirty, false)
+    // Ledger.
+    const LedgerState& ledger() const { return m_ledger; }
+    qint64 total() const { return m_ledger.total; }
+    qint64 todayTotal() const override { return m_ledger.todayTotal; }
+    const QString& currentDayKey() const { return m_ledger.currentDayKey; }
+    const DailyTotals& dailyTotals() const { return m_ledger.dailyTotals; }
+    // Replaces the day dictionary as loaded (tools and tests seed it); today's entry is not re-read.
+    void setDailyTotals(const DailyTotals& totals) { m_ledger.dailyTotals = totals; }
+    bool dirty() const { return m_ledger.dirty; }
 
-    ZM_FIELD(double, lastInputTime, setLastInputTime, 0)
-    ZM_FIELD(double, lastScrollEventTime, setLastScrollEventTime, 0)
-    ZM_FIELD(double, smoothedInputInterval, setSmoothedInputInterval, 0)
-    ZM_FIELD(double, strikeStartTime, setStrikeStartTime, 0)
-    ZM_FIELD(double, activeStrikeDuration, setActiveStrikeDuration, 0)
-    ZM_FIELD(bool, strikeActive, setStrikeActive, false)
+    // Strike.
+    const StrikeState& strikeState() const override { return m_strike; }
+    double monotonicNow() const override { return clock().monotonic(); }
+    bool strikeActive() const { return m_strike.strikeActive; }
+    void setStrikeActive(bool active) { m_strike.strikeActive = active; }
+    double strikeStartTime() const { return m_strike.strikeStartTime; }
+    void setStrikeStartTime(double time) { m_strike.strikeStartTime = time; }
+    double activeStrikeDuration() const { return m_strike.activeStrikeDuration; }
+    double lastInputTime() const { return m_strike.lastInputTime; }
+    double lastScrollEventTime() const { return m_strike.lastScrollEventTime; }
+    void setLastScrollEventTime(double time) { m_strike.lastScrollEventTime = time; }
+    double smoothedInputInterval() const { return m_strike.smoothedInputInterval; }
 
-    ZM_FIELD(bool, launchedAutomatically, setLaunchedAutomatically, false)
-    ZM_FIELD(bool, diagnostics, setDiagnostics, false)
+    // How this process was started.
+    bool launchedAutomatically() const { return m_launchedAutomatically; }
+    bool diagnostics() const { return m_diagnostics; }
 
-    ZM_FIELD(bool, inputMonitoringAuthorized, setInputMonitoringAuthorized, false)
-    ZM_FIELD(quint64, receivedEvents, setReceivedEvents, 0)
-    ZM_FIELD(quint64, receivedKeys, setReceivedKeys, 0)
-    ZM_FIELD(quint64, receivedClicks, setReceivedClicks, 0)
-    ZM_FIELD(quint64, receivedScrolls, setReceivedScrolls, 0)
+    // Input.
+    const InputCounters& inputCounters() const { return m_input; }
+    bool inputMonitoringAuthorized() const { return m_input.inputMonitoringAuthorized; }
+    void setInputMonitoringAuthorized(bool authorized) { m_input.inputMonitoringAuthorized = authorized; }
+    quint64 receivedEvents() const { return m_input.receivedEvents; }
+    void setReceivedEvents(quint64 n) { m_input.receivedEvents = n; }
+    quint64 receivedKeys() const { return m_input.receivedKeys; }
+    void setReceivedKeys(quint64 n) { m_input.receivedKeys = n; }
+    quint64 receivedClicks() const { return m_input.receivedClicks; }
+    void setReceivedClicks(quint64 n) { m_input.receivedClicks = n; }
+    quint64 receivedScrolls() const { return m_input.receivedScrolls; }
+    void setReceivedScrolls(quint64 n) { m_input.receivedScrolls = n; }
 
-    ZM_FIELD(QString, selectedAppearanceId, setSelectedAppearanceId, {})
-    ZM_FIELD(qint64, selectedScene, setSelectedScene, 0)
-    ZM_FIELD(QString, pendingAppearanceId, setPendingAppearanceId, {})
-    ZM_FIELD(std::optional<QString>, suggestedAppearanceId, setSuggestedAppearanceId, std::nullopt)
+    // Appearance.
+    const AppearanceSelection& appearanceSelection() const { return m_appearance; }
+    const QString& selectedAppearanceId() const { return m_appearance.selectedAppearanceId; }
+    void setSelectedAppearanceId(const QString& id) { m_appearance.selectedAppearanceId = id; }
+    qint64 selectedScene() const { return m_appearance.selectedScene; }
+    void setSelectedScene(qint64 scene) { m_appearance.selectedScene = scene; }
+    const QString& pendingAppearanceId() const { return m_appearance.pendingAppearanceId; }
+    void setPendingAppearanceId(const QString& id) { m_appearance.pendingAppearanceId = id; }
+    const std::optional<QString>& suggestedAppearanceId() const { return m_appearance.suggestedAppearanceId; }
+    void setSuggestedAppearanceId(const std::optional<QString>& id) { m_appearance.suggestedAppearanceId = id; }
 
-public:
     QTimer* saveTimer() const { return m_saveTimer; }
     QTimer* dayTimer() const { return m_dayTimer; }
     QTimer* permissionPollTimer() const { return m_permissionPollTimer; }
@@ -211,6 +227,12 @@ private:
     void strikeContact(double now);
 
     Services m_services;
+    LedgerState m_ledger;
+    StrikeState m_strike;
+    InputCounters m_input;
+    AppearanceSelection m_appearance;
+    bool m_launchedAutomatically = false;
+    bool m_diagnostics = false;
     DayKeyCache m_dayKeys;
     int m_exitStatus = 0;
     bool m_started = false;

@@ -28,15 +28,16 @@ bool isFileArgument(const QString& arg)
 
 void MeritController::applicationDidFinishLaunching(const QStringList& arguments)
 {
-    // 1. Flags, each matched as a whole argument anywhere.
-    setLaunchedAutomatically(arguments.contains(QStringLiteral("--autostart")));
-    setDiagnostics(arguments.contains(QStringLiteral("--diagnostics")));
+    // Flags count only as whole arguments, wherever they stand.
+    m_launchedAutomatically = arguments.contains(QStringLiteral("--autostart"));
+    m_diagnostics = arguments.contains(QStringLiteral("--diagnostics"));
     QStringList packFiles;
     for (qsizetype i = 1; i < arguments.size(); ++i)
         if (isFileArgument(arguments[i]))
             packFiles << QFileInfo(arguments[i]).absoluteFilePath();
 
-    // 2. One instance per user: a later launch hands over its request and quits.
+    // One instance per user, decided before the store is read: a later launch hands over its
+    // request and quits without touching the totals.
     if (m_services.instance && !m_services.instance->acquire()) {
         // Importing waits for the person to answer any alert: no time limit then.
         const int status = m_services.instance->forward(!launchedAutomatically(), packFiles,
@@ -67,20 +68,22 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         };
     }
 
-    // 4-5. Totals, then the login default.
+    // The totals first: the login default and the view below read them.
     loadState();
     configureLaunchAtLogin();
 
-    // 6-7. The scene view and the remembered appearance.
+    // The scene view with the remembered appearance, before the window is shown, so its
+    // first frame is already the right one.
     m_window = new MainWindow(this);
     m_view = new MeritView(m_window);
     m_window->setView(m_view);
-    m_view->setController(this);
+    m_view->setSource(this);
+    connect(m_view, &MeritView::contextMenuRequested, this, &MeritController::showContextMenu);
     m_view->setScene(selectedScene());
     reloadAppearancePacks();
     applyAppearanceId(selectedAppearanceId());
 
-    // 8-12. The window, placed and shown without taking focus.
+    // The window, placed and shown without taking focus.
     m_window->winId(); // create the native window so its hints are set before mapping
     m_window->applyDesktopHints();
     placeWindow();
@@ -89,10 +92,11 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     // The knock, when the user turned sound on.
     prepareKnockSound();
 
-    // 13. Housekeeping timers.
+    // Saving, the day rollover and the permission poll.
     startHousekeepingTimers();
 
-    // 14-15. Input, then the explanation when it is not working on a manual launch.
+    // Input last, so no merit arrives before there is a ledger and a view to show it; the
+    // explanation only on a manual launch, when counting does not work yet.
     if (m_services.input && m_services.input->isWaylandSession())
         writeDiagnosticLine("note: wayland session: input of other apps is read only from the input devices\n");
     installEventTap();

@@ -6,9 +6,11 @@
 #include <QSize>
 #include <optional>
 
+#include "scene/SceneGeometry.h"
+
 namespace WindowPlacement {
 
-inline constexpr QSize kWindowSize{120, 125};
+inline constexpr QSize kWindowSize = kSceneSize;
 inline constexpr int kMinVisible = 24;
 
 // True when the frame overlaps one of the screens' usable areas by at least 24 x 24.

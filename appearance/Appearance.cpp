@@ -24,7 +24,12 @@ ZBAppearancePackPtr MeritController::appearancePackWithId(const QString& identif
 
 void MeritController::applyAppearanceId(const QString& identifier)
 {
-    if (const ZBAppearancePackPtr pack = appearancePackWithId(identifier)) {
+    // A listed pack's images are decoded only when it is shown; a pack whose images cannot
+    // be decoded is as good as not installed, and the woodfish takes its place.
+    ZBAppearancePackPtr pack = appearancePackWithId(identifier);
+    if (pack && !(pack = ZBAppearancePackStore::packForDisplay(pack, nullptr)))
+        std::erase_if(m_installedAppearancePacks, [&](const ZBAppearancePackPtr& p) { return p->identifier == identifier; });
+    if (pack) {
         if (m_view)
             m_view->setAppearancePack(pack);
         setSelectedAppearanceId(pack->identifier);

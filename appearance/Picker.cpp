@@ -122,6 +122,11 @@ QScrollArea* MeritController::appearanceGrid()
 {
     using namespace PickerGeometry;
     m_appearanceItems.clear();
+    // A pack's preview is decoded when its tile is first shown; a pack whose preview cannot be
+    // decoded is left out like any other invalid pack.
+    std::erase_if(m_installedAppearancePacks, [](const ZBAppearancePackPtr& pack) {
+        return ZBAppearancePackStore::previewForDisplay(pack, nullptr).isNull();
+    });
     m_appearanceItems.push_back({QStringLiteral("builtin.woodfish"),
                                  UiText(QStringLiteral("默认木鱼"), QStringLiteral("Woodfish")), 0, nullptr});
     for (const auto& pack : m_installedAppearancePacks)
@@ -141,7 +146,7 @@ QScrollArea* MeritController::appearanceGrid()
         const AppearanceItem& item = m_appearanceItems[size_t(i)];
         QImage image;
         if (item.pack) {
-            image = item.pack->previewImage;
+            image = ZBAppearancePackStore::previewForDisplay(item.pack, nullptr);
         } else {
             MeritView preview;
             preview.setPreviewOnly(true);
@@ -260,10 +265,11 @@ void MeritController::showAppearancePicker()
         if (result == kFirstButton) {
             // The pack may have been removed or replaced on disk while the picker was open (by
             // the pack tool, or by hand): apply only what is still installed, and otherwise show
-            // the picker again as the disk now has it.
+            // the picker again as the disk now has it. The same for a pack whose images turn out
+            // not to decode now that it is to be shown.
             if (pendingAppearanceId() != QLatin1String("builtin.woodfish")) {
                 reloadAppearancePacks();
-                if (!appearancePackWithId(pendingAppearanceId())) {
+                if (!ZBAppearancePackStore::packForDisplay(appearancePackWithId(pendingAppearanceId()), nullptr)) {
                     dialogs().beep();
                     setPendingAppearanceId(selectedAppearanceId());
                     continue;

@@ -9,10 +9,12 @@
 #include "scene/SceneRenderer.h"
 #include "ui/ModalDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -94,7 +96,7 @@ void frame(benchmark::State& state, const ZBAppearancePack* pack)
         img.fill(Qt::transparent);
         QPainter p(&img);
         SceneRenderer::Frame f;
-        f.pose = ComputeStrikePose({true, 0, 1, phase});
+        f.pose = ComputeStrikePose({true, 0, 1}, phase);
         f.todayTotal = 12345;
         f.pack = pack;
         r.paint(p, f);
@@ -134,6 +136,54 @@ void BM_ValidateWorstPack(benchmark::State& state)
         benchmark::DoNotOptimize(ZBAppearancePackStore::validatePackDirectory(dir, nullptr));
 }
 BENCHMARK(BM_ValidateWorstPack)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The yardstick of validation's cost: the worst-case pack's seven 2048 x 2048 images decoded
+// once each by the image decoder alone, from files already read, without any bound.
+void BM_DecodeWorstPackImagesOnce(benchmark::State& state)
+{
+    const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
+    QList<QByteArray> files;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files)) {
+        QFile f(dir + QLatin1Char('/') + name);
+        f.open(QIODevice::ReadOnly);
+        files << f.readAll();
+    }
+    for (auto _ : state) {
+        for (const QByteArray& data : std::as_const(files)) {
+            QBuffer buf;
+            buf.setData(data);
+            buf.open(QIODevice::ReadOnly);
+            QImageReader reader(&buf, "png");
+            QImage image;
+            if (!reader.read(&image))
+                state.SkipWithError("an image of the worst-case pack does not decode");
+            benchmark::DoNotOptimize(image);
+        }
+    }
+    state.counters["images"] = double(files.size());
+}
+BENCHMARK(BM_DecodeWorstPackImagesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The listing's check of the worst-case pack (no image decoded) and the decoding of its
+// preview alone, as a picker tile needs it.
+void BM_CheckWorstPack(benchmark::State& state)
+{
+    const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
+    for (auto _ : state)
+        if (!ZBAppearancePackStore::checkPackDirectory(dir, nullptr))
+            state.SkipWithError("the worst-case pack was refused");
+}
+BENCHMARK(BM_CheckWorstPack)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeWorstPackPreview(benchmark::State& state)
+{
+    const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
+    const ZBAppearancePackPtr pack = ZBAppearancePackStore::checkPackDirectory(dir, nullptr);
+    for (auto _ : state)
+        if (ZBAppearancePackStore::decodePackPreview(*pack, nullptr).isNull())
+            state.SkipWithError("the preview was refused");
+}
+BENCHMARK(BM_DecodeWorstPackPreview)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ImportWorstPack(benchmark::State& state)
 {
@@ -177,9 +227,9 @@ void BM_TwentyWorstPacksResident(benchmark::State& state)
 }
 BENCHMARK(BM_TwentyWorstPacksResident)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Listing twenty worst-case packs: the first listing of a process validates every pack;
-// later listings (the picker opening, the catalogue reloading) find the same files and
-// reuse the result.
+// Listing twenty worst-case packs: the first listing of a process checks every pack without
+// decoding its images; later listings (the picker opening, the catalogue reloading) find the
+// same files and reuse the result.
 void BM_ListTwentyWorstPacks(benchmark::State& state)
 {
     const QString root = workDir().path() + QStringLiteral("/list-twenty");
@@ -201,6 +251,8 @@ void BM_ListTwentyWorstPacks(benchmark::State& state)
         }
         const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
         state.counters["packs"] = double(packs.size());
+        if (packs.size() != 20)
+            state.SkipWithError("not all twenty packs were listed");
     }
 }
 BENCHMARK(BM_ListTwentyWorstPacks)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -212,10 +264,61 @@ void BM_ValidatePngBombPack(benchmark::State& state)
     const QString dir = Fixtures::WritePack(
         workDir().path() + QStringLiteral("/bomb"), m,
         {{QStringLiteral("layer.png"), Fixtures::HandPng(2048, 2048, 8, 6, Fixtures::ZeroStream(1024))}});
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ZBAppearancePackStore::validatePackDirectory(dir, nullptr));
+    for (auto _ : state) {
+        ZBErrorInfo e;
+        if (ZBAppearancePackStore::validatePackDirectory(dir, &e) || e.code != 22)
+            state.SkipWithError("the bomb was not refused with 22");
+    }
 }
-BENCHMARK(BM_ValidatePngBombPack)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ValidatePngBombPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the appearance picker with twenty worst-case packs installed: the packs listed and
+// the grid built with every tile's preview. The first opening of a process decodes the
+// twenty previews (a new packs directory each round); later openings reuse them.
+void BM_OpenPickerTwentyWorstPacks(benchmark::State& state)
+{
+    const QString root = workDir().path() + QStringLiteral("/picker-twenty");
+    for (int i = 0; i < 20; ++i)
+        worstPack(root + QStringLiteral("/worst%1.zbxpackdata").arg(i), QStringLiteral("worst%1").arg(i));
+    ManualClock clock;
+    MemoryPreferenceStore prefs;
+    struct CancelAtOnce : NoDialogs {
+        int grid = 0;
+        int runAlert(const AlertRequest& request) override
+        {
+            grid = request.accessory ? int(request.accessory->findChildren<QAbstractButton*>().size()) : 0;
+            return kSecondButton;
+        }
+    } dialogs;
+    MeritController c({&clock, &prefs, &dialogs, nullptr, nullptr});
+    c.loadState();
+    const bool warm = state.range(0) == 1;
+    qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(root));
+    if (warm)
+        c.showAppearancePicker();
+    int round = 0;
+    QString current = root;
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            const QString fresh = root + QStringLiteral("-%1").arg(++round);
+            QDir().rename(current, fresh);
+            current = fresh;
+            qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(fresh));
+            state.ResumeTiming();
+        }
+        c.showAppearancePicker();
+        if (dialogs.grid != 21)
+            state.SkipWithError("the grid does not show the woodfish and twenty packs");
+    }
+    state.counters["tiles"] = double(dialogs.grid);
+}
+BENCHMARK(BM_OpenPickerTwentyWorstPacks)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 
@@ -225,6 +328,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ZORBEL_RESOURCE_DIR", ZM_BENCH_SOURCE_DIR "/resources");
     QApplication app(argc, argv);
+    // bench_merit --write-worst-packs DIR N: N worst-case packs installed in DIR, for the
+    // whole-process measurements of bench/measure-startup.sh.
+    if (argc == 4 && std::strcmp(argv[1], "--write-worst-packs") == 0) {
+        for (int i = 0; i < std::atoi(argv[3]); ++i)
+            worstPack(QFile::decodeName(argv[2]) + QStringLiteral("/worst%1.zbxpackdata").arg(i),
+                      QStringLiteral("worst%1").arg(i));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

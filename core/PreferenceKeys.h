@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 
+#include "core/BuiltinAppearance.h"
+
 // Every key of the preference store; PreferenceOptions() below gives what each reads as while missing.
 namespace PrefKey {
 inline const QString total = QStringLiteral("total");
@@ -29,7 +31,7 @@ inline const std::array<PreferenceOption, 8>& PreferenceOptions()
     static const std::array<PreferenceOption, 8> options{{
         {PrefKey::total, 0},
         {PrefKey::dailyTotals, QJsonObject()},
-        {PrefKey::selectedAppearanceId, QStringLiteral("builtin.woodfish")},
+        {PrefKey::selectedAppearanceId, kWoodfishAppearanceId},
         {PrefKey::selectedScene, 0},
         // Off until the first start: the start turns it on when it was never configured.
         {PrefKey::launchAtLoginConfigured, false},

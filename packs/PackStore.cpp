@@ -2,6 +2,7 @@
 #include "packs/ZBAppearancePackStore.h"
 
 #include "core/AppInfo.h"
+#include "core/Logging.h"
 
 #include <QCollator>
 #include <QDir>
@@ -61,11 +62,17 @@ QByteArray packIdentity(const QString& directory)
     return key;
 }
 
-// Results of validating installed packs, for the life of the process: a listing decodes
+// Results of checking installed packs, for the life of the process: a listing checks again
 // only the packs whose files changed since the last one (a refused pack is remembered too).
+// Showing a pack adds its decoded record (or its preview alone); a pack whose images turn out
+// not to decode is left out of every later listing until its files change.
 struct CachedValidation {
     QByteArray identity;
-    ZBAppearancePackPtr pack;
+    ZBAppearancePackPtr listed; // checked without decoding; nullptr when refused
+    ZBAppearancePackPtr decoded; // every image decoded
+    QImage preview; // the preview decoded for a tile
+    bool unusable = false; // an image could not be decoded
+    ZBErrorInfo refusal; // why, when unusable
 };
 QHash<QString, CachedValidation>& validationCache()
 {
@@ -73,20 +80,61 @@ QHash<QString, CachedValidation>& validationCache()
     return cache;
 }
 
-ZBAppearancePackPtr validateInstalled(const QString& path)
+// The cache entry of a pack directory for its files as they are now; checked afresh when
+// they changed. nullptr when the directory cannot be read.
+CachedValidation* currentEntry(const QString& path)
 {
     const QByteArray identity = packIdentity(path);
     auto& cache = validationCache();
-    const auto it = cache.constFind(path);
-    if (!identity.isEmpty() && it != cache.constEnd() && it->identity == identity)
-        return it->pack;
-    ZBAppearancePackPtr pack = ZBAppearancePackStore::validatePackDirectory(path, nullptr);
-    // Files that changed while they were read are validated again next time.
-    if (!identity.isEmpty() && packIdentity(path) == identity)
-        cache.insert(path, {identity, pack});
-    else
+    const auto it = cache.find(path);
+    if (!identity.isEmpty() && it != cache.end() && it->identity == identity)
+        return &it.value();
+    ZBAppearancePackPtr pack = ZBAppearancePackStore::checkPackDirectory(path, nullptr);
+    // Files that changed while they were read are checked again next time.
+    if (identity.isEmpty() || packIdentity(path) != identity) {
         cache.remove(path);
-    return pack;
+        return nullptr;
+    }
+    CachedValidation& entry = cache[path];
+    entry = CachedValidation{identity, std::move(pack), nullptr, QImage(), false, {}};
+    return &entry;
+}
+
+ZBAppearancePackPtr validateInstalled(const QString& path)
+{
+    const CachedValidation* entry = currentEntry(path);
+    if (!entry || entry->unusable)
+        return nullptr;
+    return entry->decoded ? entry->decoded : entry->listed;
+}
+
+// The entry of a listed pack, when its files are still the ones the listing checked.
+CachedValidation* entryOf(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
+{
+    CachedValidation* entry = currentEntry(pack->directoryURL);
+    if (!entry || !entry->listed || entry->listed->identifier != pack->identifier) {
+        // Removed or changed into something else since it was listed.
+        ZBSetError(error, ZBPlatformError(ENOENT, pack->directoryURL));
+        return nullptr;
+    }
+    if (entry->unusable) {
+        ZBSetError(error, entry->refusal);
+        return nullptr;
+    }
+    return entry;
+}
+
+void markUnusable(const QString& path, const QByteArray& identity, const ZBErrorInfo& why)
+{
+    // Only for the files that failed: when they changed meanwhile, the next look checks anew.
+    auto& cache = validationCache();
+    const auto it = cache.find(path);
+    if (it == cache.end() || it->identity != identity || packIdentity(path) != identity)
+        return;
+    it->unusable = true;
+    it->refusal = why;
+    it->decoded = nullptr;
+    it->preview = QImage();
 }
 
 bool makePath(const QString& dir, ZBErrorInfo* error)
@@ -148,6 +196,63 @@ std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErr
     for (size_t i = 0; i < keyed.size(); ++i)
         packs[i] = keyed[i].second;
     return packs;
+}
+
+ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
+{
+    if (!pack || pack->decoded)
+        return pack;
+    CachedValidation* entry = entryOf(pack, error);
+    if (!entry)
+        return nullptr;
+    if (entry->decoded)
+        return entry->decoded;
+    const QString path = pack->directoryURL;
+    const QByteArray identity = entry->identity;
+    ZBErrorInfo why;
+    ZBAppearancePackPtr decoded = validatePackDirectory(path, &why);
+    if (!decoded) {
+        qCWarning(lcPacks).noquote() << "pack" << pack->identifier << "cannot be shown:" << why.code << why.description;
+        markUnusable(path, identity, why);
+        ZBSetError(error, why);
+        return nullptr;
+    }
+    // Another pointer into the cache: decoding may not have left the entry where it was.
+    auto& cache = validationCache();
+    const auto it = cache.find(path);
+    if (it != cache.end() && it->identity == identity && packIdentity(path) == identity) {
+        it->decoded = decoded;
+        it->preview = QImage();
+    }
+    return decoded;
+}
+
+QImage ZBAppearancePackStore::previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
+{
+    if (!pack || pack->decoded)
+        return pack ? pack->previewImage : QImage();
+    CachedValidation* entry = entryOf(pack, error);
+    if (!entry)
+        return {};
+    if (entry->decoded)
+        return entry->decoded->previewImage;
+    if (!entry->preview.isNull())
+        return entry->preview;
+    const QString path = pack->directoryURL;
+    const QByteArray identity = entry->identity;
+    ZBErrorInfo why;
+    const QImage preview = decodePackPreview(*entry->listed, &why);
+    if (preview.isNull()) {
+        qCWarning(lcPacks).noquote() << "pack" << pack->identifier << "cannot be shown:" << why.code << why.description;
+        markUnusable(path, identity, why);
+        ZBSetError(error, why);
+        return {};
+    }
+    auto& cache = validationCache();
+    const auto it = cache.find(path);
+    if (it != cache.end() && it->identity == identity)
+        it->preview = preview;
+    return preview;
 }
 
 bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo* error)

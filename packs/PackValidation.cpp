@@ -149,21 +149,20 @@ bool ZBNumberInRange(const QJsonValue& value, double low, double high)
     return std::isfinite(d) && low <= d && d <= high;
 }
 
-bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QString>* declared,
-                                                 ZBErrorInfo* error, ZBAppearancePack* record,
-                                                 QString* previewName)
+bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QString>* declared, ZBErrorInfo* error,
+                                                 ZBAppearancePack* record, QString* previewName)
 {
     static const QSet<QString> kTopKeys = {
-        QStringLiteral("schema_version"), QStringLiteral("id"),           QStringLiteral("version"),
-        QStringLiteral("name_zh"),        QStringLiteral("name_en"),      QStringLiteral("author"),
-        QStringLiteral("publisher"),      QStringLiteral("review_id"),    QStringLiteral("canvas_width"),
-        QStringLiteral("canvas_height"),  QStringLiteral("plus_y"),       QStringLiteral("preview"),
+        QStringLiteral("schema_version"), QStringLiteral("id"),        QStringLiteral("version"),
+        QStringLiteral("name_zh"),        QStringLiteral("name_en"),   QStringLiteral("author"),
+        QStringLiteral("publisher"),      QStringLiteral("review_id"), QStringLiteral("canvas_width"),
+        QStringLiteral("canvas_height"),  QStringLiteral("plus_y"),    QStringLiteral("preview"),
         QStringLiteral("layers")};
-    static const QSet<QString> kLayerKeys = {QStringLiteral("image"), QStringLiteral("frame"),
-                                             QStringLiteral("anchor"), QStringLiteral("keyframes")};
-    static const QSet<QString> kKeyframeKeys = {QStringLiteral("t"),        QStringLiteral("x"),
-                                                QStringLiteral("y"),        QStringLiteral("rotation"),
-                                                QStringLiteral("scale"),    QStringLiteral("alpha")};
+    static const QSet<QString> kLayerKeys = {QStringLiteral("image"), QStringLiteral("frame"), QStringLiteral("anchor"),
+                                             QStringLiteral("keyframes")};
+    static const QSet<QString> kKeyframeKeys = {QStringLiteral("t"),     QStringLiteral("x"),
+                                                QStringLiteral("y"),     QStringLiteral("rotation"),
+                                                QStringLiteral("scale"), QStringLiteral("alpha")};
 
     QJsonParseError perr{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
@@ -188,8 +187,7 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
     const QJsonValue layersValue = m.value(QStringLiteral("layers"));
     // The manifest is no image: naming it as one would have it decoded as a PNG.
     if (!preview.isString() || !ZBIsSafeArchiveName(preview.toString()) || preview.toString() == kManifest
-        || !layersValue.isArray()
-        || layersValue.toArray().size() < 1 || layersValue.toArray().size() > 6)
+        || !layersValue.isArray() || layersValue.toArray().size() < 1 || layersValue.toArray().size() > 6)
         return fail(error, 34);
 
     QSet<QString> files = {kManifest, preview.toString()};
@@ -241,11 +239,10 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
                 || !ZBNumberInRange(k.value(QStringLiteral("alpha")), 0, 1))
                 return fail(error, 36);
             previousT = numberValue(t);
-            layer.keyframes.push_back({numberValue(t), numberValue(k.value(QStringLiteral("x"))),
-                                       numberValue(k.value(QStringLiteral("y"))),
-                                       numberValue(k.value(QStringLiteral("rotation"))),
-                                       numberValue(k.value(QStringLiteral("scale"))),
-                                       numberValue(k.value(QStringLiteral("alpha")))});
+            layer.keyframes.push_back(
+                {numberValue(t), numberValue(k.value(QStringLiteral("x"))), numberValue(k.value(QStringLiteral("y"))),
+                 numberValue(k.value(QStringLiteral("rotation"))), numberValue(k.value(QStringLiteral("scale"))),
+                 numberValue(k.value(QStringLiteral("alpha")))});
         }
         files.insert(layer.image);
         layers.push_back(std::move(layer));
@@ -268,7 +265,12 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
     return true;
 }
 
-ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& directory, ZBErrorInfo* error)
+namespace {
+
+// Steps that read no image: the directory's entries, the manifest, and the files declared.
+// A record without images, and the preview's file name; nullptr and the error otherwise.
+std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<QString>* declared,
+                                                 QString* previewName, ZBErrorInfo* error)
 {
     // 1-2: list every entry, hidden ones included, without following links.
     const QByteArray dirBytes = QFile::encodeName(directory);
@@ -283,7 +285,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
         const QByteArray raw(e->d_name);
         if (raw == "." || raw == "..")
             continue;
-        struct stat st {};
+        struct stat st { };
         const QByteArray full = dirBytes + '/' + raw;
         const QString name = QFile::decodeName(raw);
         if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !ZBIsSafeArchiveName(name)
@@ -301,7 +303,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
 
     // 3: the manifest's size, before reading it.
     const QString manifestPath = directory + QLatin1Char('/') + kManifest;
-    struct stat mst {};
+    struct stat mst { };
     if (!present.contains(kManifest) || ::lstat(QFile::encodeName(manifestPath).constData(), &mst) != 0
         || mst.st_size > 65536) {
         fail(error, 31);
@@ -317,16 +319,36 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
 
     // 4-9: the manifest itself.
     auto record = std::make_shared<ZBAppearancePack>();
-    QSet<QString> declared;
-    QString previewName;
-    if (!validateManifestData(data, &declared, error, record.get(), &previewName))
+    if (!ZBAppearancePackStore::validateManifestData(data, declared, error, record.get(), previewName))
         return nullptr;
 
     // 10: exactly the declared files, letter case included.
-    if (present != declared) {
+    if (present != *declared) {
         fail(error, 35);
         return nullptr;
     }
+    record->directoryURL = directory;
+    record->previewFile = *previewName;
+    return record;
+}
+
+// The preview as a tile shows it: at most twice the tile's size.
+QImage previewForTile(const QImage& preview)
+{
+    return preview.width() > kPreviewMaxPixels || preview.height() > kPreviewMaxPixels
+        ? preview.scaled(kPreviewMaxPixels, kPreviewMaxPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : preview;
+}
+
+} // namespace
+
+ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& directory, ZBErrorInfo* error)
+{
+    QSet<QString> declared;
+    QString previewName;
+    const auto record = checkPackFiles(directory, &declared, &previewName, error);
+    if (!record)
+        return nullptr;
 
     // 11: decode every image once.
     QHash<QString, QImage> decoded;
@@ -343,26 +365,47 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
     }
 
     // 12: the record. Each image is kept at the largest size any layer draws it.
-    record->directoryURL = directory;
     QHash<QString, QSizeF> needed;
     for (const ZBLayer& layer : record->layers) {
         double maxScale = 0;
         for (const ZBKeyframe& k : layer.keyframes)
             maxScale = std::max(maxScale, k.scale);
         QSizeF& s = needed[layer.image];
-        s = s.expandedTo(QSizeF(layer.frame[2] * maxScale * kPixelsPerCanvasUnit,
-                                layer.frame[3] * maxScale * kPixelsPerCanvasUnit));
+        s = s.expandedTo(
+            QSizeF(layer.frame[2] * maxScale * kPixelsPerCanvasUnit, layer.frame[3] * maxScale * kPixelsPerCanvasUnit));
     }
     for (auto it = needed.cbegin(); it != needed.cend(); ++it) {
         const QImage& full = decoded[it.key()];
         record->images.insert(it.key(), reducedTo(full, it.value().width(), it.value().height()));
     }
-    const QImage& preview = decoded[previewName];
-    record->previewImage = preview.width() > kPreviewMaxPixels || preview.height() > kPreviewMaxPixels
-                               ? preview.scaled(kPreviewMaxPixels, kPreviewMaxPixels, Qt::KeepAspectRatio,
-                                                Qt::SmoothTransformation)
-                               : preview;
+    record->previewImage = previewForTile(decoded[previewName]);
+    record->decoded = true;
     return record;
+}
+
+ZBAppearancePackPtr ZBAppearancePackStore::checkPackDirectory(const QString& directory, ZBErrorInfo* error)
+{
+    QSet<QString> declared;
+    QString previewName;
+    const auto record = checkPackFiles(directory, &declared, &previewName, error);
+    if (!record)
+        return nullptr;
+    // Each image's header and the shape of its file, without inflating its pixels.
+    for (const QString& name : std::as_const(declared)) {
+        if (name == kManifest)
+            continue;
+        if (!ZBCheckPNGFile(directory + QLatin1Char('/') + name, error))
+            return nullptr;
+    }
+    return record;
+}
+
+QImage ZBAppearancePackStore::decodePackPreview(const ZBAppearancePack& pack, ZBErrorInfo* error)
+{
+    if (pack.decoded)
+        return pack.previewImage;
+    const QImage preview = ZBLoadPNG(pack.directoryURL + QLatin1Char('/') + pack.previewFile, error);
+    return preview.isNull() ? preview : previewForTile(preview);
 }
 
 QString ZBAppearancePack::localizedName() const

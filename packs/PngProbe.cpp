@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packs/PngProbe.h"
 
+#include "core/Logging.h"
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+
+#include <QSysInfo>
+#include <csetjmp>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #define ZLIB_CONST
 #include <zlib.h>
 
@@ -264,6 +272,9 @@ ImageProbe ProbeImageData(const QByteArray& data)
 }
 
 namespace {
+// Packs are at most 50 MiB compressed; a PNG of 2048 x 2048 stays far below this.
+constexpr qint64 kMaxPngFile = 256LL * 1024 * 1024;
+
 const QString& pngText(int code)
 {
     static const QString k20 = QStringLiteral("PNG 文件无效");
@@ -280,13 +291,170 @@ QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
         ZBSetError(error, ZBError(20, pngText(20)));
         return {};
     }
-    // Packs are at most 50 MiB compressed; a PNG of 2048 x 2048 stays far below this.
-    constexpr qint64 kMaxFile = 256LL * 1024 * 1024;
-    if (f.size() > kMaxFile) {
+    if (f.size() > kMaxPngFile) {
         ZBSetError(error, ZBError(22, pngText(22)));
         return {};
     }
     return ZBDecodePNGData(f.readAll(), error);
+}
+
+namespace {
+
+struct PngSource {
+    const QByteArray* data;
+    qsizetype pos;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t length)
+{
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (qsizetype(length) > source->data->size() - source->pos)
+        png_error(png, "read past the end of the data");
+    std::memcpy(out, source->data->constData() + source->pos, length);
+    source->pos += qsizetype(length);
+}
+
+// libpng's own reports never reach standard error: a warning (an odd ancillary chunk, a
+// colour profile it does not like) is no reason to refuse an image and is kept for the
+// debug log; an error ends the decoding, and the caller reports it with its own message.
+void pngWarning(png_structp, png_const_charp message)
+{
+    qCDebug(lcPacks) << "PNG warning:" << message;
+}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp message)
+{
+    qCDebug(lcPacks) << "PNG error:" << message;
+    png_longjmp(png, 1);
+}
+
+// Decodes a PNG whose chunks and image data BoundedPngData has checked (and stored without
+// compression) into 32-bit ARGB, 8 bits a channel; a null image when libpng refuses it.
+QImage decodeCheckedPng(const QByteArray& data)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png)
+        return {};
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {};
+    }
+    PngSource source{&data, 0};
+    // What libpng writes to lives behind a pointer made before setjmp and not changed after
+    // it, so that a longjmp out of libpng leaves nothing in an indeterminate state.
+    struct Target {
+        QImage image;
+        std::vector<png_bytep> rows;
+    };
+    const auto target = std::make_unique<Target>();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &source, pngRead);
+    // Chunk checksums were compared already, and the image data's own checksum was made anew.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_set_user_limits(png, 2048, 2048);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    // Every colour type to 8-bit RGBA in the byte order of QImage::Format_ARGB32.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        png_set_bgr(png);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    } else {
+        png_set_swap_alpha(png);
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4)
+        png_error(png, "unexpected row size");
+    target->image = QImage(int(width), int(height), QImage::Format_ARGB32);
+    if (target->image.isNull())
+        png_error(png, "no memory for the image");
+    target->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        target->rows[y] = target->image.scanLine(int(y));
+    png_read_image(png, target->rows.data());
+    // What follows the rows was checked by BoundedPngData and is not needed.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::move(target->image);
+}
+
+} // namespace
+
+bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
+{
+    const auto refuse = [error](int code) {
+        ZBSetError(error, ZBError(code, pngText(code)));
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(20);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(20);
+    if (st.st_size > kMaxPngFile)
+        return refuse(22);
+    // The header and the chunks before the image data, read a window at a time: everything
+    // ZBLoadPNG decides before decoding lies there (an animation control chunk must come
+    // before the image data).
+    constexpr qint64 kWindow = 64 * 1024;
+    QByteArray window;
+    qint64 windowAt = -1;
+    const auto bytesAt = [&](qint64 offset, qint64 n) -> const char* {
+        if (offset + n > st.st_size)
+            return nullptr;
+        if (windowAt < 0 || offset < windowAt || offset + n > windowAt + window.size()) {
+            window.resize(std::min(kWindow, qint64(st.st_size) - offset));
+            const ssize_t got = ::pread(fd, window.data(), size_t(window.size()), off_t(offset));
+            if (got < n)
+                return nullptr;
+            window.resize(got);
+            windowAt = offset;
+        }
+        return window.constData() + (offset - windowAt);
+    };
+    const char* head = bytesAt(0, std::min<qint64>(st.st_size, kWindow));
+    if (!head)
+        return refuse(20);
+    if (!startsWith(window, reinterpret_cast<const char*>(kPngSignature), 8)) {
+        // Another type of image (or none): its own header decides between 20 and 21.
+        const ImageProbe probe = ProbeImageData(window);
+        return refuse(probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21);
+    }
+    const ImageProbe probe = probePng(window.left(8 + 8 + 13));
+    if (probe.type != ImageProbe::Type::Png)
+        return refuse(20);
+    qint64 pos = 8;
+    while (const char* chunk = bytesAt(pos, 8)) {
+        const quint32 len = be32(chunk);
+        const QByteArray type(chunk + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "acTL" && len >= 8) {
+            const char* frames = bytesAt(pos + 8, 4);
+            if (frames && std::max<quint32>(be32(frames), 1) != 1)
+                return refuse(20);
+        }
+        pos += 12 + qint64(len);
+    }
+    if (probe.width < 1 || probe.width > 2048 || probe.height < 1 || probe.height > 2048)
+        return refuse(21);
+    return true;
 }
 
 QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
@@ -303,16 +471,8 @@ QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
     }
     QImage image;
     const std::optional<QByteArray> bounded = probe.chunksIntact ? BoundedPngData(data) : std::nullopt;
-    if (bounded) {
-        QBuffer buf;
-        buf.setData(*bounded);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf, "png");
-        reader.setAutoTransform(false);
-        // A failed read may still leave a partly filled image behind: only success counts.
-        if (!reader.read(&image))
-            image = QImage();
-    }
+    if (bounded)
+        image = decodeCheckedPng(*bounded);
     if (image.isNull() || image.width() != probe.width || image.height() != probe.height) {
         ZBSetError(error, ZBError(22, pngText(22)));
         return {};

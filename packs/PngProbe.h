@@ -29,5 +29,9 @@ std::optional<QByteArray> BoundedPngData(const QByteArray& data);
 // Errors: 20 not an image or not exactly one, 21 not PNG content or size out of range,
 // 22 cannot be decoded.
 QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error);
+// The decisions of ZBLoadPNG that the file's header and shape allow, without reading its
+// image data: 20 not a PNG or an animated one, 21 size out of range, 22 a file larger than
+// any pack image, cut short, or not ending with the image end chunk. True when none applies.
+bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error);
 // The same decisions on the bytes of a file already read.
 QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error);

@@ -21,6 +21,8 @@ struct ZBLayer {
 
 // The record of one valid pack, made only by validation and never changed afterwards.
 // Images are kept at the largest size at which they can be drawn, not at full size.
+// A listing's record carries no images (decoded is false): they are decoded when the pack is
+// shown (ZBAppearancePackStore::packForDisplay, previewForDisplay).
 class ZBAppearancePack {
 public:
     QString identifier;
@@ -34,6 +36,8 @@ public:
     std::vector<ZBLayer> layers;
     QHash<QString, QImage> images;
     double plusY = 174;
+    QString previewFile; // the manifest's "preview"
+    bool decoded = false; // previewImage and images hold the decoded files
 
     // nameZH when the first preferred language begins with "zh", else nameEN.
     QString localizedName() const;

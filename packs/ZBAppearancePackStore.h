@@ -41,12 +41,28 @@ class ZBAppearancePackStore {
 public:
     // Validation of a pack directory: a record, or nullptr and the error.
     static ZBAppearancePackPtr validatePackDirectory(const QString& directory, ZBErrorInfo* error);
+    // What a listing checks: everything validation does except decoding the images, whose
+    // headers and file shape are checked instead (codes 20 and 21 as decoding would give
+    // them, 22 for a file cut short or too large). A record without images, or nullptr.
+    static ZBAppearancePackPtr checkPackDirectory(const QString& directory, ZBErrorInfo* error);
+    // The preview file of a checked pack decoded and reduced for a picker tile (no other
+    // image is decoded); a null image and the error (20, 21, 22) when it cannot be.
+    static QImage decodePackPreview(const ZBAppearancePack& pack, ZBErrorInfo* error);
+    // A listed pack with every image decoded, for showing it: the pack directory validated in
+    // full. nullptr and the error when it cannot be shown; the listing then leaves the pack
+    // out until its files change. The result is kept while the files stay the same.
+    static ZBAppearancePackPtr packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error);
+    // The preview of a listed pack for its picker tile, kept like packForDisplay's result; a
+    // preview that cannot be decoded leaves the pack out of later listings the same way.
+    static QImage previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error);
     // Validation of manifest bytes alone (steps after reading the file); for tools and fuzzing.
     // On success fills the declared file names.
     static bool validateManifestData(const QByteArray& data, QSet<QString>* declared, ZBErrorInfo* error,
                                      ZBAppearancePack* record = nullptr, QString* previewName = nullptr);
 
     static QString packsDirectoryURL();
+    // The installed packs as checkPackDirectory finds them (no image decoded), sorted for
+    // display; a pack that failed to show with the same files is left out.
     static std::vector<ZBAppearancePackPtr> loadInstalledPacks(ZBErrorInfo* error);
     static bool removePack(const ZBAppearancePack& pack, ZBErrorInfo* error);
     static ZBAppearancePackPtr installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scene/MeritView.h"
 
-#include "app/MeritController.h"
-
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -20,14 +18,9 @@ void MeritView::setAppearancePack(ZBAppearancePackPtr pack)
 SceneRenderer::Frame MeritView::currentFrame() const
 {
     SceneRenderer::Frame f;
-    if (m_controller) {
-        StrikeInputs in;
-        in.strikeActive = m_controller->strikeActive();
-        in.strikeStartTime = m_controller->strikeStartTime();
-        in.activeStrikeDuration = m_controller->activeStrikeDuration();
-        in.now = m_controller->clock().monotonic();
-        f.pose = ComputeStrikePose(in);
-        f.todayTotal = m_controller->todayTotal();
+    if (m_source) {
+        f.pose = ComputeStrikePose(m_source->strikeState(), m_source->monotonicNow());
+        f.todayTotal = m_source->todayTotal();
     }
     f.previewOnly = m_previewOnly;
     f.pack = m_appearancePack.get();
@@ -52,8 +45,7 @@ bool MeritView::event(QEvent* e)
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::RightButton) {
-            if (m_controller)
-                m_controller->showContextMenu(me->globalPosition().toPoint());
+            emit contextMenuRequested(me->globalPosition().toPoint());
             return true;
         }
         QWindow* w = m_surface ? m_surface->surfaceWindow() : nullptr;

@@ -6,8 +6,8 @@
 
 #include "packs/ZBAppearancePack.h"
 #include "scene/SceneLayers.h"
+#include "scene/StrikeState.h"
 
-class MeritController;
 class QWindow;
 
 // Where a view's frames are shown: the main window presents them and is moved by drags.
@@ -19,16 +19,27 @@ public:
     virtual QWindow* surfaceWindow() = 0;
 };
 
+// What a view draws from, read whenever a frame is made: nothing is pushed into the view.
+class MeritViewSource {
+public:
+    virtual ~MeritViewSource() = default;
+    virtual const StrikeState& strikeState() const = 0;
+    virtual qint64 todayTotal() const = 0;
+    // Seconds on the clock the strike's times are on.
+    virtual double monotonicNow() const = 0;
+};
+
 // The scene: the woodfish (or a pack), the mallet's swing, "+1" and today's total.
-// Reads the controller whenever a frame is made, from layers drawn once (SceneLayers); drags
-// its window by the body and hands right clicks to the controller's context menu.
+// Reads its source whenever a frame is made, from layers drawn once (SceneLayers); drags
+// its window by the body and asks for the context menu on a right click.
 class MeritView : public QObject {
     Q_OBJECT
 public:
     explicit MeritView(QObject* parent = nullptr);
 
-    MeritController* controller() const { return m_controller; }
-    void setController(MeritController* c) { m_controller = c; }
+    // Without a source the view draws the scene at rest with no total. The source outlives the view.
+    const MeritViewSource* source() const { return m_source; }
+    void setSource(const MeritViewSource* source) { m_source = source; }
     const QImage& woodfishImage() const { return m_layers.woodfishImage(); }
     const QImage& malletImage() const { return m_layers.malletImage(); }
     ZBAppearancePackPtr appearancePack() const { return m_appearancePack; }
@@ -49,11 +60,14 @@ public:
     // The current frame as an image at a device pixel ratio: the same layers a window shows.
     QImage snapshot(double devicePixelRatio);
 
+signals:
+    void contextMenuRequested(const QPoint& globalPos);
+
 protected:
     bool event(QEvent* e) override; // mouse presses, moves and releases forwarded by the window
 
 private:
-    QPointer<MeritController> m_controller;
+    const MeritViewSource* m_source = nullptr;
     ZBAppearancePackPtr m_appearancePack;
     qint64 m_scene = 0;
     bool m_previewOnly = false;

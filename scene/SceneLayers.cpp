@@ -3,6 +3,7 @@
 
 #include "packs/ZBAppearancePack.h"
 #include "scene/LayerAnimation.h"
+#include "scene/SceneGeometry.h"
 
 #include <QPainter>
 #include <atomic>
@@ -125,7 +126,7 @@ double SceneLayers::steppedPhase(double phase)
 
 QSize SceneLayers::frameSize(double devicePixelRatio)
 {
-    return QSize(int(120 * devicePixelRatio), int(125 * devicePixelRatio));
+    return QSize(int(kSceneSize.width() * devicePixelRatio), int(kSceneSize.height() * devicePixelRatio));
 }
 
 const SceneLayer* SceneLayers::makeLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, int parts,

@@ -4,6 +4,7 @@
 #include "core/AppInfo.h"
 #include "packs/ZBAppearancePack.h"
 #include "scene/CanvasPainter.h"
+#include "scene/SceneGeometry.h"
 #include "ui/UiFonts.h"
 
 #include <QFontMetricsF>
@@ -30,14 +31,14 @@ StrikePose StrikePoseAtPhase(double phase)
     return pose;
 }
 
-StrikePose ComputeStrikePose(const StrikeInputs& in)
+StrikePose ComputeStrikePose(const StrikeState& strike, double now)
 {
-    if (!in.strikeActive)
+    if (!strike.strikeActive)
         return {};
-    const double elapsed = in.now - in.strikeStartTime;
-    if (!(elapsed >= 0 && elapsed < in.activeStrikeDuration))
+    const double elapsed = now - strike.strikeStartTime;
+    if (!(elapsed >= 0 && elapsed < strike.activeStrikeDuration))
         return {};
-    return StrikePoseAtPhase(std::min(1.0, elapsed / in.activeStrikeDuration));
+    return StrikePoseAtPhase(std::min(1.0, elapsed / strike.activeStrikeDuration));
 }
 
 namespace {
@@ -127,7 +128,7 @@ void SceneRenderer::paint(QPainter& p, const Frame& frame, int parts)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.setRenderHint(QPainter::Antialiasing, true);
     // Canvas units: half a point each, origin bottom-left, y up.
-    p.translate(0, 125);
+    p.translate(0, kSceneSize.height());
     p.scale(0.5, -0.5);
     const QTransform dt = p.deviceTransform();
     const double deviceScale = std::hypot(dt.m11(), dt.m12());

@@ -6,16 +6,10 @@
 #include <QString>
 #include <list>
 
+#include "scene/StrikeState.h"
+
 class QPainter;
 class ZBAppearancePack;
-
-// What a redraw needs to know about the strike.
-struct StrikeInputs {
-    bool strikeActive = false;
-    double strikeStartTime = 0;
-    double activeStrikeDuration = 0;
-    double now = 0;
-};
 
 struct StrikePose {
     bool striking = false;
@@ -23,7 +17,8 @@ struct StrikePose {
     double swing = 0; // eased mallet excursion, 0 at rest, 1 at phase 0.42
 };
 
-StrikePose ComputeStrikePose(const StrikeInputs& in);
+// The pose of the strike at a moment (seconds on the strike's clock): at rest outside the strike.
+StrikePose ComputeStrikePose(const StrikeState& strike, double now);
 // The phase at which the mallet reaches the fish: its lowest point, swing 1.
 inline constexpr double kStrikeContactPhase = 0.42;
 // The pose of a strike at a phase (0..1): smoothstep swing up to 1 at the contact, back to 0 at 1.

@@ -497,3 +497,53 @@ TEST_F(Appearance, TilesShowImagesAtNaturalSizeAlignedTitlesAndAnAccentedSelecti
     EXPECT_EQ(QColor(on.pixel(1, 77)).rgb(), accent.rgb()) << "the highlighted tile has an accent frame";
     EXPECT_NE(QColor(off.pixel(1, 77)).rgb(), accent.rgb());
 }
+
+// Images are decoded when a pack is shown. A pack whose layer image does not decode is listed,
+// but applying it at start-up shows the woodfish and stores it; confirming it in the picker
+// beeps and shows the picker again without it. A pack whose preview does not decode gets no tile.
+TEST_F(Appearance, APackWhoseImagesDoNotDecodeIsNotShown)
+{
+    // Headers of 16 x 16 images over data that inflates to a byte too many.
+    const QByteArray broken = HandPng(16, 16, 8, 6, Deflate(QByteArray(16 * (16 * 4 + 1) + 1, 0)));
+    const auto manifest = [](const QString& id) {
+        QJsonObject m = Manifest(id);
+        m[QStringLiteral("name_en")] = id;
+        return m;
+    };
+    const QString layerBroken = install(QStringLiteral("layer.broken"));
+    WritePack(layerBroken, manifest(QStringLiteral("layer.broken")), {{QStringLiteral("layer.png"), broken}});
+    const QString previewBroken = install(QStringLiteral("preview.broken"));
+    WritePack(previewBroken, manifest(QStringLiteral("preview.broken")), {{QStringLiteral("preview.png"), broken}});
+    install(QStringLiteral("good.pack"));
+
+    startWith(QStringLiteral("layer.broken"));
+    EXPECT_EQ(c.view()->appearancePack(), nullptr);
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+    EXPECT_EQ(f.prefs.stringForKey(PrefKey::selectedAppearanceId),
+              std::optional<QString>(QStringLiteral("builtin.woodfish")));
+
+    // Its image rewritten, still broken: listed again, shown in the picker, and Confirm cannot apply it.
+    WritePack(layerBroken, manifest(QStringLiteral("layer.broken")), {{QStringLiteral("layer.png"), broken + "x"}});
+    f.dialogs.answer([&](const AlertRequest& r) {
+        QStringList titles;
+        for (auto* t : tiles(r))
+            titles << t->text();
+        EXPECT_EQ(titles.size(), 3) << titles.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(titles.contains(QStringLiteral("preview.broken")));
+        EXPECT_TRUE(titles.contains(QStringLiteral("layer.broken")));
+        for (auto* t : tiles(r))
+            if (t->text() == QStringLiteral("layer.broken"))
+                t->click();
+        return kFirstButton;
+    });
+    f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(tiles(r).size(), 2) << "the woodfish and good.pack";
+        EXPECT_TRUE(tiles(r)[0]->isChecked());
+        return kSecondButton;
+    });
+    c.showAppearancePicker();
+    EXPECT_EQ(f.dialogs.beeps, 1);
+    EXPECT_EQ(c.view()->appearancePack(), nullptr);
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
+    EXPECT_TRUE(QFileInfo(layerBroken).isDir()) << "left where it is";
+}

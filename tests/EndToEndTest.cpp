@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/shape.h>
@@ -251,6 +252,41 @@ TEST_F(EndToEnd, ADamagedStoreIsKeptAsideAndTheAppStillStarts)
     EXPECT_TRUE(waitForWindows(2)) << "the main window and the notice";
     xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
     EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=2\n")))) << app.lastStatus().toStdString();
+}
+
+// A pack whose image is a decompression bomb (a 2048 x 2048 header over a gibibyte of zeros),
+// selected as the appearance: start-up lists it without decoding it, showing it decodes it
+// and refuses it with 22 straight away, and the woodfish takes its place, remembered.
+TEST_F(EndToEnd, APngBombSelectedAsTheAppearanceIsRefusedAtStartUp)
+{
+    Fixtures::WritePack(home.packsDir() + QStringLiteral("/bomb.pack.zbxpackdata"),
+                        Fixtures::Manifest(QStringLiteral("bomb.pack")),
+                        {{QStringLiteral("layer.png"), Fixtures::HandPng(2048, 2048, 8, 6, Fixtures::ZeroStream(1024))}});
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"selectedAppearanceId\": \"bomb.pack\"}");
+    f.close();
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(
+        QRegularExpression(QStringLiteral("pack bomb\\.pack cannot be shown: 22 无法读取 PNG 文件")), 20000))
+        << app.err().toStdString();
+    const qint64 refusedAfter = sinceStart.elapsed();
+    ASSERT_TRUE(waitForWindows(1)) << app.err().toStdString();
+    std::printf("bomb refused %lld ms after the start, window mapped %lld ms after it\n", qint64(refusedAfter),
+                qint64(sinceStart.elapsed()));
+    EXPECT_TRUE(WaitFor([&] {
+        return readPrefs(home).value(QStringLiteral("selectedAppearanceId")).toString()
+            == QStringLiteral("builtin.woodfish");
+    }));
+    EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/bomb.pack.zbxpackdata/layer.png")).isFile())
+        << "a pack that cannot be shown stays where it is";
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
 }
 
 TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)

@@ -200,3 +200,99 @@ TEST_F(Store, ListingReusesValidationUntilAFileChanges)
     png.close();
     EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty());
 }
+
+// A listing reads only the images' headers: a pack whose image data does not decode is
+// listed, and refused with 22 when it is to be shown; from then on listings leave it out
+// until its files change.
+TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
+{
+    // A 16 x 16 header over data that inflates to one byte too many; and a bomb.
+    const QByteArray broken = HandPng(16, 16, 8, 6, Deflate(QByteArray(16 * (16 * 4 + 1) + 1, 0)));
+    const QByteArray bomb = HandPng(2048, 2048, 8, 6, ZeroStream(256));
+    const struct {
+        const char* what;
+        QMap<QString, QByteArray> files;
+        bool previewDecodes;
+    } cases[] = {
+        {"layer image does not decode", {{QStringLiteral("layer.png"), broken}}, true},
+        {"layer image is a bomb", {{QStringLiteral("layer.png"), bomb}}, true},
+        {"preview does not decode", {{QStringLiteral("preview.png"), broken}}, false},
+    };
+    for (const auto& tc : cases) {
+        const QString dir = WritePack(root() + QStringLiteral("/lazy.pack.zbxpackdata"),
+                                      Manifest(QStringLiteral("lazy.pack")), tc.files);
+        auto listed = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        ASSERT_EQ(listed.size(), 1u) << tc.what;
+        EXPECT_FALSE(listed[0]->decoded) << tc.what;
+        EXPECT_TRUE(listed[0]->images.isEmpty()) << tc.what;
+        EXPECT_TRUE(listed[0]->previewImage.isNull()) << tc.what;
+
+        // The preview alone, for a picker tile.
+        ZBErrorInfo e;
+        const QImage preview = ZBAppearancePackStore::previewForDisplay(listed[0], &e);
+        EXPECT_EQ(preview.isNull(), !tc.previewDecodes) << tc.what;
+        if (tc.previewDecodes) {
+            EXPECT_EQ(preview.size(), QSize(32, 32)) << tc.what;
+            ASSERT_EQ(ZBAppearancePackStore::loadInstalledPacks(nullptr).size(), 1u)
+                << tc.what << ": a good preview keeps the pack listed";
+            EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e), nullptr) << tc.what;
+        }
+        EXPECT_EQ(e.code, 22) << tc.what;
+        EXPECT_EQ(e.description, QStringLiteral("无法读取 PNG 文件")) << tc.what;
+        EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty()) << tc.what;
+        EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e), nullptr) << tc.what;
+        EXPECT_EQ(e.code, 22) << tc.what << ": remembered";
+        EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/manifest.json")).isFile()) << tc.what << ": left where it is";
+
+        // Mended: listed and shown again.
+        QFile::remove(dir + QStringLiteral("/layer.png"));
+        QFile::remove(dir + QStringLiteral("/preview.png"));
+        WritePack(dir, Manifest(QStringLiteral("lazy.pack")));
+        listed = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        ASSERT_EQ(listed.size(), 1u) << tc.what;
+        const ZBAppearancePackPtr shown = ZBAppearancePackStore::packForDisplay(listed[0], &e);
+        ASSERT_NE(shown, nullptr) << tc.what;
+        EXPECT_TRUE(shown->decoded);
+        EXPECT_EQ(shown->images.size(), 1);
+        EXPECT_FALSE(shown->previewImage.isNull());
+        EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e), shown) << tc.what << ": decoded once";
+        EXPECT_TRUE(QDir(dir).removeRecursively());
+    }
+}
+
+// What a listing can tell from the images' headers it refuses with the code that validation
+// gives, without decoding.
+TEST_F(Store, ListingRefusesWhatTheImageHeadersShow)
+{
+    QByteArray cutShort = Png(16, 16);
+    cutShort.truncate(20);
+    const struct {
+        const char* what;
+        QByteArray image;
+        int code;
+    } cases[] = {
+        {"random bytes", QByteArray(300, 'x'), 20},
+        {"empty file", QByteArray(), 20},
+        {"PNG signature without a header", cutShort, 20},
+        {"animated, three frames", AnimatedPng(16, 16, 3), 20},
+        {"JPEG named .png", Jpeg(16, 16), 21},
+        {"2049 wide", HandPng(2049, 1, 8, 0, Deflate(QByteArray(2050, 0))), 21},
+        {"0 high", HandPng(1, 0, 8, 0, Deflate(QByteArray())), 21},
+    };
+    for (const auto& tc : cases) {
+        const QString dir = WritePack(root() + QStringLiteral("/hdr.pack.zbxpackdata"),
+                                      Manifest(QStringLiteral("hdr.pack")), {{QStringLiteral("layer.png"), tc.image}});
+        ZBErrorInfo checked, validated;
+        EXPECT_EQ(ZBAppearancePackStore::checkPackDirectory(dir, &checked), nullptr) << tc.what;
+        EXPECT_EQ(ZBAppearancePackStore::validatePackDirectory(dir, &validated), nullptr) << tc.what;
+        EXPECT_EQ(checked.code, tc.code) << tc.what;
+        EXPECT_EQ(validated.code, tc.code) << tc.what;
+        EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty()) << tc.what;
+        EXPECT_TRUE(QDir(dir).removeRecursively());
+    }
+    // An animation control chunk that announces a single frame is one image.
+    const QString dir =
+        WritePack(root() + QStringLiteral("/one.pack.zbxpackdata"), Manifest(QStringLiteral("one.pack")),
+                  {{QStringLiteral("layer.png"), AnimatedPng(16, 16, 1)}});
+    EXPECT_NE(ZBAppearancePackStore::checkPackDirectory(dir, nullptr), nullptr);
+}

@@ -117,7 +117,7 @@ TEST(PackTool, RenderWritesWhatTheWindowShows)
                       .code,
                   0);
         SceneRenderer::Frame f;
-        f.pose = ComputeStrikePose({true, 0, 1, tc.phase});
+        f.pose = ComputeStrikePose({true, 0, 1}, tc.phase);
         f.pack = tc.pack;
         f.todayTotal = 77;
         const QImage written = QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -423,3 +423,40 @@ TEST(NumberRule, BooleansAreNumbersStringsNever)
     EXPECT_TRUE(ZBNumberInRange(QJsonValue(-240.0), -240, 480));
     EXPECT_FALSE(ZBNumberInRange(QJsonValue(480.0001), -240, 480));
 }
+
+// Ancillary chunks that libpng warns about (an out-of-range gamma, a colour profile cut short,
+// text without a keyword) do not stop an image from decoding, and libpng's reports reach
+// neither standard error nor the application's log: only our own error message is shown.
+TEST_F(Validation, LibpngWarningsStayOutOfTheOutput)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg)
+                messages << text;
+        });
+    const QByteArray rows = QByteArray::fromHex("00ff000080"
+                                                "0000ff00ff");
+    const QByteArray odd = PngChunk("gAMA", QByteArray(4, '\0')) + PngChunk("iCCP", QByteArray("prof\0\0x", 7))
+        + PngChunk("tEXt", QByteArray("\0value", 6));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int code;
+    } cases[] = {
+        {"odd ancillary chunks", HandPng(1, 2, 8, 6, Deflate(rows), odd), 0},
+        {"odd ancillary chunks, image data cut short", HandPng(1, 2, 8, 6, Deflate(rows.left(7)), odd), 22},
+    };
+    for (const auto& tc : cases) {
+        ZBErrorInfo e;
+        const QImage img = ZBDecodePNGData(tc.bytes, &e);
+        EXPECT_EQ(img.isNull() ? e.code : 0, tc.code) << tc.what;
+        if (tc.code == 0) {
+            EXPECT_EQ(img.pixel(0, 0), qPremultiply(qRgba(255, 0, 0, 128))) << tc.what;
+            EXPECT_EQ(img.pixel(0, 1), qRgba(0, 255, 0, 255)) << tc.what;
+        }
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}

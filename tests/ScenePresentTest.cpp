@@ -59,7 +59,7 @@ SceneRenderer::Frame frameAt(std::optional<double> phase, const ZBAppearancePack
 {
     SceneRenderer::Frame f;
     if (phase)
-        f.pose = ComputeStrikePose({true, 0.0, 1.0, *phase});
+        f.pose = ComputeStrikePose({true, 0.0, 1.0}, *phase);
     f.pack = pack;
     f.todayTotal = total;
     return f;

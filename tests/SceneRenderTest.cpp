@@ -16,7 +16,7 @@ QImage render(SceneRenderer& r, std::optional<double> phase, qint64 total = 0, b
 {
     SceneRenderer::Frame f;
     if (phase)
-        f.pose = ComputeStrikePose({true, 0.0, 1.0, *phase});
+        f.pose = ComputeStrikePose({true, 0.0, 1.0}, *phase);
     f.todayTotal = total;
     f.previewOnly = preview;
     QImage img(120, 125, QImage::Format_ARGB32_Premultiplied);
@@ -57,12 +57,12 @@ TEST(SceneRender, StrikePoseFollowsTheSmoothstepSwing)
         {-0.1, false, 0.0, 0.0}, // start in the future: rest
     };
     for (const auto& tc : cases) {
-        const StrikePose p = ComputeStrikePose({true, 10.0, 1.0, 10.0 + tc.elapsed});
+        const StrikePose p = ComputeStrikePose({true, 10.0, 1.0}, 10.0 + tc.elapsed);
         EXPECT_EQ(p.striking, tc.striking) << tc.elapsed;
         EXPECT_NEAR(p.phase, tc.phase, 1e-12) << tc.elapsed;
         EXPECT_NEAR(p.swing, tc.swing, 1e-12) << tc.elapsed;
     }
-    EXPECT_FALSE(ComputeStrikePose({false, 10.0, 1.0, 10.5}).striking);
+    EXPECT_FALSE(ComputeStrikePose({false, 10.0, 1.0}, 10.5).striking);
 }
 
 TEST(SceneRender, MalletHeadIsLowerAtPhase042ThanAtRest)
@@ -134,7 +134,7 @@ TEST(SceneRender, ViewReadsTheControllerAndRendersSharplyAtRatioTwo)
     ControllerFixture f;
     f.c().loadState();
     MeritView view;
-    view.setController(&f.c());
+    view.setSource(&f.c());
     f.c().count();
     f.clock.advance(0.5 * f.c().activeStrikeDuration());
     const QImage img = view.snapshot(2.0);
@@ -150,7 +150,7 @@ SceneRenderer::Frame frameAt(std::optional<double> phase, const ZBAppearancePack
 {
     SceneRenderer::Frame f;
     if (phase)
-        f.pose = ComputeStrikePose({true, 0.0, 1.0, *phase});
+        f.pose = ComputeStrikePose({true, 0.0, 1.0}, *phase);
     f.pack = pack;
     f.todayTotal = total;
     return f;

@@ -222,7 +222,7 @@ int main(int argc, char** argv)
         SceneRenderer r;
         for (int i = 0; i < 6; ++i) {
             SceneRenderer::Frame f;
-            f.pose = ComputeStrikePose({true, 0, 1, phases[i]});
+            f.pose = ComputeStrikePose({true, 0, 1}, phases[i]);
             f.pack = bell.get();
             QImage img(240, 250, QImage::Format_ARGB32_Premultiplied);
             img.setDevicePixelRatio(2);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorbel-pack: validate, build, install, list, remove and render appearance packs.
+#include "core/BuiltinAppearance.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneLayers.h"
 
@@ -224,7 +225,7 @@ int cmdRender(const QStringList& args)
         return usageError(kRenderUsage, QStringLiteral("--total takes a whole number of at least 0"));
     const QString source = p.positionalArguments().first();
     ZBAppearancePackPtr pack;
-    if (source != QLatin1String("builtin.woodfish")) {
+    if (source != kWoodfishAppearanceId) {
         ZBErrorInfo e;
         if (QFileInfo(source).isDir()) {
             pack = ZBAppearancePackStore::validatePackDirectory(source, &e);
@@ -232,6 +233,8 @@ int cmdRender(const QStringList& args)
                 return failWith(e);
         } else if (!(pack = findInstalled(source))) {
             return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + escaped(source));
+        } else if (!(pack = ZBAppearancePackStore::packForDisplay(pack, &e))) {
+            return failWith(e);
         }
     }
     // The same layers the main window composites, so the file shows what the window shows.

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <functional>
 
+#include "ui/UiText.h"
+
 class QWidget;
 class QWindow;
 
@@ -18,6 +20,20 @@ struct AlertRequest {
     bool warning = false;
     QWidget* accessory = nullptr;
 };
+
+// The single dismiss button of a failure or notice alert.
+inline QString OkButtonTitle() { return UiText(QStringLiteral("知道了"), QStringLiteral("OK")); }
+
+// An alert that only tells something: a message, the details, and the dismiss button.
+inline AlertRequest OkAlert(const QString& message, const QString& informative, bool warning)
+{
+    AlertRequest alert;
+    alert.message = message;
+    alert.informative = informative;
+    alert.buttons = {OkButtonTitle()};
+    alert.warning = warning;
+    return alert;
+}
 
 // Button results as the alerts report them: 1000 for the first button, 1001, 1002 ...
 inline constexpr int kFirstButton = 1000;

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# App start-up with no pack and with twenty worst-case packs installed (each seven images of
+# 2048 x 2048 pixels), measured on the whole process under Xvfb: the time from starting
+# zorbel-merit to its main window being mapped, the median of RUNS runs per case.
+# Cases: none (no pack), twenty (the woodfish selected), twenty-one-shown (one of the twenty
+# selected, so its images are decoded at start-up).
+# Usage: bench/measure-startup.sh [BUILD_DIR]   (default build-release; built if missing)
+# Env: RUNS (default 7), DISPLAY_NUMBER (default 150 + PID % 50).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-release}
+runs=${RUNS:-7}
+if [ ! -x "$build/bin/zorbel-merit" ] || [ ! -x "$build/bench/bench_merit" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZM_BUILD_TESTS=OFF -DZM_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target zorbel-merit bench_merit zm_resources
+fi
+
+work=$(mktemp -d)
+display=:${DISPLAY_NUMBER:-$(( 150 + $$ % 50 ))}
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+mkdir -p "$work/none" "$work/twenty"
+"$build/bench/bench_merit" --write-worst-packs "$work/twenty" 20
+
+now_ms() { date +%s%3N; }
+
+# One start: a fresh home and runtime directory, the given packs directory and selection.
+# Prints the milliseconds until the main window is mapped.
+start_once() {
+  local packs=$1 selected=$2 home
+  home=$(mktemp -d "$work/home.XXXX")
+  chmod 700 "$home"
+  mkdir -p "$home/config/zorbel-merit"
+  printf '{"selectedAppearanceId": "%s"}\n' "$selected" >"$home/config/zorbel-merit/preferences.json"
+  local t0 t1
+  t0=$(now_ms)
+  HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home \
+    ZORBEL_PACK_ROOT=$packs "$build/bin/zorbel-merit" --autostart 2>"$home/stderr" &
+  app=$!
+  until xdotool search --onlyvisible --name '^Zorbel Merit$' >/dev/null 2>&1; do
+    if ! kill -0 "$app" 2>/dev/null; then
+      echo "zorbel-merit ended before its window appeared:" >&2
+      cat "$home/stderr" >&2
+      exit 1
+    fi
+    sleep 0.005
+  done
+  t1=$(now_ms)
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  app=
+  echo $(( t1 - t0 ))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+measure() {
+  local name=$1 packs=$2 selected=$3 times=()
+  start_once "$packs" "$selected" >/dev/null # warm the file cache
+  for _ in $(seq "$runs"); do times+=("$(start_once "$packs" "$selected")"); done
+  printf '%-18s median %5s ms   runs: %s\n' "$name" "$(printf '%s\n' "${times[@]}" | median)" "${times[*]}"
+}
+
+echo "== start-up to the main window mapped ($runs runs each, Xvfb $display)"
+measure none "$work/none" builtin.woodfish
+measure twenty "$work/twenty" builtin.woodfish
+measure twenty-one-shown "$work/twenty" worst7
