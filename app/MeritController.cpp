@@ -2,10 +2,16 @@
 #include "app/MeritController.h"
 
 #include "app/MainWindow.h"
+#include "appearance/AppearancePicker.h"
+#include "calendar/CalendarWindow.h"
 #include "calendar/MeritCalendarView.h"
 #include "calendar/MeritYearView.h"
+#include "calendar/YearWindow.h"
+#include "input/EventTap.h"
+#include "input/PermissionFlow.h"
 #include "scene/MeritView.h"
 #include "sound/KnockSound.h"
+#include "ui/AboutPanel.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,6 +20,13 @@
 MeritController::MeritController(const Services& services, QObject* parent) : QObject(parent), m_services(services)
 {
     Q_ASSERT(services.clock && services.preferences && services.dialogs);
+    m_eventTap = std::make_unique<EventTap>(services.input);
+    m_permissionFlow = std::make_unique<PermissionFlow>(services.input, *m_eventTap, *services.dialogs);
+    connect(m_eventTap.get(), &EventTap::inputOccurred, this, [this](InputKind k) { EventTapCallback(this, k); });
+    connect(m_eventTap.get(), &EventTap::disabledBySystem, this, &MeritController::handleEventTapDisabled);
+    m_appearancePicker = std::make_unique<AppearancePicker>(*services.dialogs);
+    connect(m_appearancePicker.get(), &AppearancePicker::chosen, this,
+            [this](const QString& identifier) { setPendingAppearanceId(identifier); });
 }
 
 MeritController::~MeritController()
@@ -28,10 +41,10 @@ void MeritController::redrawViews()
 {
     if (m_view)
         m_view->update();
-    if (m_calendarView)
-        m_calendarView->update();
-    if (m_yearView)
-        m_yearView->update();
+    if (m_calendarWindow)
+        m_calendarWindow->view()->update();
+    if (m_yearWindow)
+        m_yearWindow->view()->update();
 }
 
 void MeritController::writeDiagnosticLine(const QByteArray& line) const

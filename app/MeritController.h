@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
 #include "core/DayKey.h"
 #include "core/PreferenceStore.h"
@@ -16,29 +17,28 @@
 #include "scene/MeritView.h"
 #include "scene/StrikeState.h"
 #include "input/InputSource.h"
-#include "packs/ZBAppearancePack.h"
 
+class AppearancePicker;
 class QAbstractButton;
 class QScrollArea;
 class QTimer;
 class QWidget;
+class EventTap;
 class MainWindow;
+class CalendarWindow;
 class MeritCalendarView;
 class MeritYearView;
+class YearWindow;
 class ModalDialogs;
+class PermissionFlow;
+class AboutPanel;
+struct MenuItemSpec;
 class SingleInstance;
 class KnockSound;
 
-// One entry of the appearance catalogue (a tile of the picker).
-struct AppearanceItem {
-    QString id;
-    QString title;
-    std::optional<qint64> scene;  // the built-in item only
-    ZBAppearancePackPtr pack;     // pack items only
-};
-
 // The running application: ledger, strike clock, windows, timers, input source and
-// every command. Its operations of other subsystems live in their folders.
+// every command. The commands of each subsystem are short glue in app/ (one file each) over
+// that subsystem's own units, which know nothing of the controller.
 class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
@@ -92,7 +92,7 @@ public:
     void requestListenPermission();
     void checkPermission();
     void stopPermissionPoll();
-    InputSource* eventTap() const { return m_eventTap.get(); }
+    InputSource* eventTap() const;
     QString eventTapStatusLine(bool listenAllowed) const;
 
     // Appearance.
@@ -109,15 +109,16 @@ public:
     // Imports pack files handed to the application. reply (may be empty) gets 0 when every
     // file was imported (before the picker opens) or 1 after a failure was shown.
     void openFiles(const QStringList& paths, const std::function<void(int)>& reply);
-    const std::vector<ZBAppearancePackPtr>& installedAppearancePacks() const { return m_installedAppearancePacks; }
-    const std::vector<AppearanceItem>& appearanceItems() const { return m_appearanceItems; }
-    const QList<QAbstractButton*>& appearanceButtons() const { return m_appearanceButtons; }
+    const std::vector<ZBAppearancePackPtr>& installedAppearancePacks() const { return m_appearanceCatalogue.packs(); }
+    // The items and tiles of the picker's grid made last.
+    const std::vector<AppearanceItem>& appearanceItems() const;
+    const QList<QAbstractButton*>& appearanceButtons() const;
 
     // Calendar.
     void showMeritCalendar();
     void shiftCalendarMonth(int delta);
-    QWidget* calendarWindow() const { return m_calendarWindow; }
-    MeritCalendarView* calendarView() const { return m_calendarView; }
+    QWidget* calendarWindow() const;
+    MeritCalendarView* calendarView() const;
     // Opens the month calendar at a month (a click on a day of the year).
     void showMeritCalendarAt(qint64 year, qint64 month);
 
@@ -125,8 +126,8 @@ public:
     void showMeritYear();
     void shiftYear(int delta);
     void exportMerits();
-    QWidget* yearWindow() const { return m_yearWindow; }
-    MeritYearView* yearView() const { return m_yearView; }
+    QWidget* yearWindow() const;
+    MeritYearView* yearView() const;
 
     // Start at login.
     QString launchAgentURL() const;
@@ -147,6 +148,8 @@ public:
     quint64 strikeContacts() const { return m_strikeContacts; }
 
     // Menu and About.
+    // The context menu's items as they are now (checked switches, actions on this controller).
+    QList<MenuItemSpec> contextMenuItems();
     void showContextMenu(const QPoint& globalPos);
     void showAbout();
     void terminate();
@@ -205,9 +208,9 @@ public:
     const std::optional<QString>& suggestedAppearanceId() const { return m_appearance.suggestedAppearanceId; }
     void setSuggestedAppearanceId(const std::optional<QString>& id) { m_appearance.suggestedAppearanceId = id; }
 
-    QTimer* saveTimer() const { return m_saveTimer; }
-    QTimer* dayTimer() const { return m_dayTimer; }
-    QTimer* permissionPollTimer() const { return m_permissionPollTimer; }
+    QTimer* saveTimer() const { return m_saveTimer.get(); }
+    QTimer* dayTimer() const { return m_dayTimer.get(); }
+    QTimer* permissionPollTimer() const { return m_permissionPollTimer.get(); }
 
     // Fixed values of the strike clock.
     static constexpr double kResetInterval = 0.22;
@@ -245,33 +248,29 @@ private:
     bool m_strikeKnocked = false; // the running strike reached the fish
     quint64 m_strikeContacts = 0;
     std::unique_ptr<KnockSound> m_knockSound;
-    QTimer* m_saveTimer = nullptr;
-    QTimer* m_dayTimer = nullptr;
-    QTimer* m_permissionPollTimer = nullptr;
-    QTimer* m_positionSaveTimer = nullptr;
+    // Every timer is owned here and exists only while it is needed: reset() stops and deletes it.
+    std::unique_ptr<QTimer> m_saveTimer;
+    std::unique_ptr<QTimer> m_dayTimer;
+    std::unique_ptr<QTimer> m_permissionPollTimer;
+    std::unique_ptr<QTimer> m_positionSaveTimer;
 
-    std::unique_ptr<InputSource> m_eventTap;
+    std::unique_ptr<EventTap> m_eventTap;
+    std::unique_ptr<PermissionFlow> m_permissionFlow;
 
     // Owned: the window (and the view inside it), the calendar window (and its view).
     MeritView* m_view = nullptr;
     MainWindow* m_window = nullptr;
-    QWidget* m_calendarWindow = nullptr;
-    MeritCalendarView* m_calendarView = nullptr;
-    QWidget* m_yearWindow = nullptr;
-    MeritYearView* m_yearView = nullptr;
-
-    void rebuildPickerGrid();
+    CalendarWindow* m_calendarWindow = nullptr;
+    YearWindow* m_yearWindow = nullptr;
 
     // One picker at a time: set for the whole run of the picker (also while its own alerts
     // are open), so that a request to open it again updates the open one instead.
     bool m_pickerRunning = false;
-    QPointer<QWidget> m_pickerContent;
-    // One About panel at a time.
-    bool m_aboutOpen = false;
+    std::unique_ptr<AppearancePicker> m_appearancePicker;
+    // Made when first shown; one About panel at a time.
+    std::unique_ptr<AboutPanel> m_about;
 
-    std::vector<ZBAppearancePackPtr> m_installedAppearancePacks;
-    std::vector<AppearanceItem> m_appearanceItems;
-    QList<QAbstractButton*> m_appearanceButtons;
+    AppearanceCatalogue m_appearanceCatalogue;
 };
 
 // The input source's report of one event.

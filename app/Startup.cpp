@@ -131,10 +131,10 @@ void MeritController::windowMoved()
         return;
     // A drag moves the window many times: write once it has come to rest.
     if (!m_positionSaveTimer) {
-        m_positionSaveTimer = new QTimer(this);
+        m_positionSaveTimer = std::make_unique<QTimer>();
         m_positionSaveTimer->setSingleShot(true);
         m_positionSaveTimer->setInterval(400);
-        connect(m_positionSaveTimer, &QTimer::timeout, this, &MeritController::saveWindowPosition);
+        connect(m_positionSaveTimer.get(), &QTimer::timeout, this, &MeritController::saveWindowPosition);
     }
     m_positionSaveTimer->start();
 }
@@ -155,10 +155,10 @@ void MeritController::saveWindowPosition()
 void MeritController::startHousekeepingTimers()
 {
     const auto make = [this](int ms, void (MeritController::*slot)()) {
-        auto* t = new QTimer(this);
+        auto t = std::make_unique<QTimer>();
         t->setInterval(ms);
         t->setTimerType(Qt::CoarseTimer);
-        connect(t, &QTimer::timeout, this, slot);
+        connect(t.get(), &QTimer::timeout, this, slot);
         t->start();
         return t;
     };
@@ -184,11 +184,7 @@ void MeritController::applicationWillTerminate()
         m_positionSaveTimer->stop();
         saveWindowPosition();
     }
-    if (m_dayTimer) {
-        m_dayTimer->stop();
-        delete m_dayTimer;
-        m_dayTimer = nullptr;
-    }
+    m_dayTimer.reset();
     removeEventTap();
     stopPermissionPoll();
     m_started = false;

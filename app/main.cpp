@@ -2,7 +2,7 @@
 #include "core/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
-#include "app/MeritExport.h"
+#include "calendar/MeritExport.h"
 #include "core/PreferenceStore.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"

@@ -50,7 +50,12 @@ void BM_DrawYear(benchmark::State& state)
 {
     TwentyYears data;
     MeritYearView view;
-    view.setController(data.controller.get());
+    MeritController* c = data.controller.get();
+    CalendarSource source;
+    source.clock = &data.clock;
+    source.total = [c] { return c->total(); };
+    source.dailyTotals = [c] { return c->dailyTotals(); };
+    view.setSource(source);
     view.showCurrentYear();
     QImage target(view.size() * int(state.range(0)), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(double(state.range(0)));

@@ -1,47 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The calendar's window: built on first use, hidden when closed, reused afterwards.
-#include "app/MeritController.h"
+#include "calendar/CalendarWindow.h"
+
 #include "calendar/MeritCalendarView.h"
 #include "ui/UiText.h"
-#include "ui/WindowRecall.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 
-void MeritController::showMeritCalendar()
+CalendarWindow::CalendarWindow(CalendarSource source)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
-    ensureCurrentDay();
-    if (!m_calendarWindow) {
-        auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                                                | Qt::MSWindowsFixedSizeDialogHint);
-        window->setObjectName(QStringLiteral("MeritCalendarWindow"));
-        window->setWindowTitle(UiText(QStringLiteral("功德日历"), QStringLiteral("Merit Calendar")));
-        window->setFixedSize(560, 430);
-        auto* view = new MeritCalendarView(window);
-        view->setController(this);
-        view->showCurrentMonth();
-        const auto addButton = [&](const QString& title, const QRect& r, int tag, const char* name) {
-            auto* b = new QPushButton(title, view);
-            b->setObjectName(QLatin1String(name));
-            b->setGeometry(r);
-            b->setProperty("tag", tag);
-            connect(b, &QPushButton::clicked, this, [this, tag] { shiftCalendarMonth(tag); });
-        };
-        addButton(QStringLiteral("<"), QRect(24, 18, 44, 28), -1, "previousMonthButton");
-        addButton(QStringLiteral(">"), QRect(492, 18, 44, 28), 1, "nextMonthButton");
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window->move(area.center() - QPoint(280, 215));
-        }
-        m_calendarWindow = window;
-        m_calendarView = view;
+    setObjectName(QStringLiteral("MeritCalendarWindow"));
+    setWindowTitle(UiText(QStringLiteral("功德日历"), QStringLiteral("Merit Calendar")));
+    setFixedSize(560, 430);
+    m_view = new MeritCalendarView(this);
+    m_view->setSource(std::move(source));
+    m_view->showCurrentMonth();
+    const auto addButton = [&](const QString& title, const QRect& r, int tag, const char* name) {
+        auto* b = new QPushButton(title, m_view);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(r);
+        b->setProperty("tag", tag);
+        connect(b, &QPushButton::clicked, this, [this, tag] { shiftMonth(tag); });
+    };
+    addButton(QStringLiteral("<"), QRect(24, 18, 44, 28), -1, "previousMonthButton");
+    addButton(QStringLiteral(">"), QRect(492, 18, 44, 28), 1, "nextMonthButton");
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(280, 215));
     }
-    BringWindowBack(m_calendarWindow);
 }
 
-void MeritController::shiftCalendarMonth(int delta)
+void CalendarWindow::shiftMonth(int delta)
 {
-    if (m_calendarView)
-        m_calendarView->shiftMonth(delta);
+    m_view->shiftMonth(delta);
+}
+
+void CalendarWindow::showMonth(qint64 year, qint64 month)
+{
+    m_view->setYear(year);
+    m_view->setMonth(month);
+    m_view->update();
 }

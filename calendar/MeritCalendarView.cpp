@@ -3,7 +3,6 @@
 #include "calendar/CalendarPalette.h"
 
 #include "core/DayKey.h"
-#include "app/MeritController.h"
 #include "calendar/CalendarModel.h"
 #include "ui/UiFonts.h"
 #include "ui/UiText.h"
@@ -33,8 +32,7 @@ MeritCalendarView::MeritCalendarView(QWidget* parent) : QWidget(parent)
 
 void MeritCalendarView::showCurrentMonth()
 {
-    const double now = m_controller ? m_controller->clock().now() : double(QDateTime::currentSecsSinceEpoch());
-    const QDate today = QDate::fromString(DateKeyForDate(now), QStringLiteral("yyyy-MM-dd"));
+    const QDate today = QDate::fromString(DateKeyForDate(m_source.now()), QStringLiteral("yyyy-MM-dd"));
     m_year = today.year();
     m_month = today.month();
     update();
@@ -66,11 +64,8 @@ void MeritCalendarView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), CalendarPalette::background);
 
-    const qint64 total = m_controller ? m_controller->total() : 0;
-    const DailyTotals totals = m_controller ? m_controller->dailyTotals() : DailyTotals{};
-    const double now = m_controller ? m_controller->clock().now() : double(QDateTime::currentSecsSinceEpoch());
-    const CalendarModel::Month m =
-        CalendarModel::Layout(m_year, m_month, total, totals, DateKeyForDate(now), IsChineseUI());
+    const CalendarModel::Month m = CalendarModel::Layout(m_year, m_month, m_source.lifetimeTotal(), m_source.days(),
+                                                         DateKeyForDate(m_source.now()), IsChineseUI());
 
     drawText(p, m.header, QRectF(90, 18, 380, 32), 22, CalendarPalette::text, QFont::DemiBold);
     drawText(p, m.lifetimeLine, QRectF(24, 62, 250, 28), 17, CalendarPalette::totals, QFont::Bold);

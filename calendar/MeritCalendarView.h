@@ -2,10 +2,10 @@
 #pragma once
 #include <QColor>
 #include <QFont>
-#include <QPointer>
 #include <QWidget>
 
-class MeritController;
+#include "calendar/CalendarSource.h"
+
 class QPainter;
 
 // One month of daily totals, 560 x 430 points; reads the ledger on every redraw.
@@ -14,8 +14,8 @@ class MeritCalendarView : public QWidget {
 public:
     explicit MeritCalendarView(QWidget* parent = nullptr);
 
-    MeritController* controller() const { return m_controller; }
-    void setController(MeritController* c) { m_controller = c; }
+    const CalendarSource& source() const { return m_source; }
+    void setSource(CalendarSource source) { m_source = std::move(source); }
     qint64 year() const { return m_year; }
     qint64 month() const { return m_month; }
     void setYear(qint64 y) { m_year = y; }
@@ -36,7 +36,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    QPointer<MeritController> m_controller;
+    CalendarSource m_source;
     qint64 m_year = 0;
     qint64 m_month = 1;
 };

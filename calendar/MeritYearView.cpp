@@ -3,7 +3,6 @@
 #include "calendar/CalendarPalette.h"
 
 #include "core/DayKey.h"
-#include "app/MeritController.h"
 #include "calendar/YearModel.h"
 #include "ui/UiFonts.h"
 #include "ui/UiText.h"
@@ -28,11 +27,6 @@ const QColor kSteps[YearModel::kSteps] = {
 // Years whose day keys keep four digits.
 constexpr qint64 kFirstYear = 1;
 constexpr qint64 kLastYear = 9999;
-
-double nowOf(const MeritController* c)
-{
-    return c ? c->clock().now() : double(QDateTime::currentSecsSinceEpoch());
-}
 
 void drawText(QPainter& p, const QString& text, const QRectF& rect, int size, const QColor& color, QFont::Weight weight,
               Qt::Alignment align = Qt::AlignHCenter)
@@ -66,7 +60,7 @@ void MeritYearView::setYear(qint64 y)
 
 void MeritYearView::showCurrentYear()
 {
-    setYear(YearModel::DateOfKey(DateKeyForDate(nowOf(m_controller))).year());
+    setYear(YearModel::DateOfKey(DateKeyForDate(m_source.now())).year());
 }
 
 void MeritYearView::shiftYear(qint64 delta)
@@ -96,8 +90,8 @@ void MeritYearView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), CalendarPalette::background);
     const bool chinese = IsChineseUI();
-    const YearModel::Year y = YearModel::Layout(m_year, m_controller ? m_controller->dailyTotals() : DailyTotals{},
-                                                DateKeyForDate(nowOf(m_controller)), chinese);
+    const YearModel::Year y = YearModel::Layout(m_year, m_source.days(),
+                                                DateKeyForDate(m_source.now()), chinese);
 
     drawText(p, y.header, QRectF(260, 18, 300, 32), 22, CalendarPalette::text, QFont::DemiBold);
     for (const YearModel::MonthLabel& m : y.months)
@@ -148,7 +142,7 @@ bool MeritYearView::event(QEvent* e)
         }
         YearModel::Day day;
         day.key = key;
-        day.count = m_controller ? m_controller->dailyTotals().value(key, 0) : 0;
+        day.count = m_source.days().value(key, 0);
         QToolTip::showText(help->globalPos(), YearModel::DayTooltip(day, IsChineseUI()), this,
                            QRect(help->pos() - QPoint(1, 1), QSize(3, 3)));
         return true;
@@ -159,10 +153,10 @@ bool MeritYearView::event(QEvent* e)
 void MeritYearView::mousePressEvent(QMouseEvent* e)
 {
     const QString key = e->button() == Qt::LeftButton ? dayKeyAt(e->position()) : QString();
-    if (key.isEmpty() || !m_controller) {
+    if (key.isEmpty()) {
         QWidget::mousePressEvent(e);
         return;
     }
     const QDate d = YearModel::DateOfKey(key);
-    m_controller->showMeritCalendarAt(d.year(), d.month());
+    emit monthRequested(d.year(), d.month());
 }

@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QColor>
-#include <QPointer>
 #include <QWidget>
 
-class MeritController;
+#include "calendar/CalendarSource.h"
 
 // Colour of a day square at a colour step (0 for no merit, 1 to 4).
 QColor YearStepColour(int step);
 
 // A year of daily totals as a grid of day squares with the year's statistics beneath;
-// reads the ledger on every redraw. Clicking a day opens the month calendar at its month.
+// reads the ledger on every redraw. Clicking a day asks for the month calendar at its month.
 class MeritYearView : public QWidget {
     Q_OBJECT
 public:
     explicit MeritYearView(QWidget* parent = nullptr);
 
-    MeritController* controller() const { return m_controller; }
-    void setController(MeritController* c) { m_controller = c; }
+    const CalendarSource& source() const { return m_source; }
+    void setSource(CalendarSource source) { m_source = std::move(source); }
     qint64 year() const { return m_year; }
     void setYear(qint64 y);
 
@@ -26,12 +25,16 @@ public:
     // The day whose square holds the point, as "yyyy-MM-dd"; empty between squares.
     QString dayKeyAt(const QPointF& p) const;
 
+signals:
+    // A left click on a day's square: the month calendar should open at that month.
+    void monthRequested(qint64 year, qint64 month);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    QPointer<MeritController> m_controller;
+    CalendarSource m_source;
     qint64 m_year = 2000;
 };

@@ -1,64 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Asking for input access, and the 2 s poll that creates a missing source and repairs a broken one.
-#include "app/MeritController.h"
+#include "input/PermissionFlow.h"
+
+#include "input/EventTap.h"
 #include "input/PermissionTexts.h"
 #include "ui/ModalDialogs.h"
 
-#include <QTimer>
+PermissionFlow::PermissionFlow(InputBackend* backend, EventTap& tap, ModalDialogs& dialogs)
+    : m_backend(backend), m_tap(tap), m_dialogs(dialogs)
+{ }
 
-void MeritController::showPermissionIntroIfNeeded()
+bool PermissionFlow::askToEnable()
 {
-    if (inputMonitoringAuthorized())
-        return;
-    const bool wayland = m_services.input && m_services.input->isWaylandSession();
+    const bool wayland = m_backend && m_backend->isWaylandSession();
     AlertRequest alert;
     alert.message = PermissionTexts::title();
     alert.informative = PermissionTexts::text(wayland);
     alert.buttons = {PermissionTexts::enableButton(), PermissionTexts::notNowButton()};
-    if (dialogs().runAlert(alert) == kFirstButton)
-        requestListenPermission();
+    return m_dialogs.runAlert(alert) == kFirstButton;
 }
 
-void MeritController::requestListenPermission()
+bool PermissionFlow::request()
 {
-    if (m_services.input && m_services.input->requestAccess()) {
-        checkPermission();
-        return;
-    }
-    if (!m_services.input)
-        return;
+    if (!m_backend)
+        return false;
+    if (m_backend->requestAccess())
+        return true;
     // Without a program that opens the page (no xdg-open, no browser) the button would do
     // nothing visible: show what the page says here instead.
-    const QUrl help = m_services.input->accessHelpUrl();
-    if (dialogs().openUrl(help))
-        return;
+    const QUrl help = m_backend->accessHelpUrl();
+    if (m_dialogs.openUrl(help))
+        return false;
     AlertRequest alert;
     alert.message = PermissionTexts::helpTitle();
     alert.informative = PermissionTexts::helpText(help.isLocalFile() ? help.toLocalFile() : help.toString());
     alert.buttons = {PermissionTexts::okButton()};
-    dialogs().runAlert(alert);
+    m_dialogs.runAlert(alert);
+    return false;
 }
 
-void MeritController::checkPermission()
+bool PermissionFlow::poll()
 {
-    const bool listenAllowed = m_services.input && m_services.input->preflightAccess();
-    if (m_eventTap && !m_eventTap->isValid())
-        removeEventTap();
-    if (m_eventTap && !m_eventTap->isEnabled())
-        m_eventTap->setEnabled(true);
-    if (m_eventTap && !m_eventTap->isEnabled())
-        removeEventTap();
-    installEventTap();
-    setInputMonitoringAuthorized(m_eventTap && m_eventTap->isEnabled());
-    if (diagnostics())
-        writeDiagnosticLine(eventTapStatusLine(listenAllowed).toLatin1());
-}
-
-void MeritController::stopPermissionPoll()
-{
-    if (!m_permissionPollTimer)
-        return;
-    m_permissionPollTimer->stop();
-    delete m_permissionPollTimer;
-    m_permissionPollTimer = nullptr;
+    const bool listenAllowed = m_backend && m_backend->preflightAccess();
+    m_tap.repair();
+    return listenAllowed;
 }

@@ -2,6 +2,9 @@
 #include "PackFixtures.h"
 #include "TestSupport.h"
 
+#include "appearance/AppearanceCatalogue.h"
+#include "appearance/AppearancePicker.h"
+#include "appearance/PackFileImport.h"
 #include "core/PreferenceKeys.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
@@ -496,6 +499,111 @@ TEST_F(Appearance, TilesShowImagesAtNaturalSizeAlignedTitlesAndAnAccentedSelecti
     const QImage off = buttons[1]->grab().toImage();
     EXPECT_EQ(QColor(on.pixel(1, 77)).rgb(), accent.rgb()) << "the highlighted tile has an accent frame";
     EXPECT_NE(QColor(off.pixel(1, 77)).rgb(), accent.rgb());
+}
+
+// The appearance units on their own, without the controller.
+TEST(AppearanceUnits, CatalogueFindsExactIdentifiersAndListsTheWoodfishFirst)
+{
+    TempHome home;
+    QJsonObject m = Manifest(QStringLiteral("unit.pack"));
+    m[QStringLiteral("name_en")] = QStringLiteral("Unit Pack");
+    WritePack(home.packsDir() + QStringLiteral("/unit.pack.zbxpackdata"), m);
+    AppearanceCatalogue catalogue;
+    EXPECT_TRUE(catalogue.items().size() == 1 && catalogue.packs().empty()) << "nothing read before reload";
+    catalogue.reload();
+    ASSERT_EQ(catalogue.packs().size(), 1u);
+    const std::vector<AppearanceItem> items = catalogue.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, QStringLiteral("builtin.woodfish"));
+    EXPECT_EQ(items[0].scene, std::optional<qint64>(0));
+    EXPECT_EQ(items[0].pack, nullptr);
+    EXPECT_EQ(items[1].id, QStringLiteral("unit.pack"));
+    EXPECT_EQ(items[1].title, QStringLiteral("Unit Pack"));
+    EXPECT_FALSE(items[1].scene.has_value());
+    EXPECT_EQ(catalogue.packWithId(QStringLiteral("unit.pack")), items[1].pack);
+    for (const QString& other : {QStringLiteral("Unit.pack"), QStringLiteral("unit"), QString()})
+        EXPECT_EQ(catalogue.packWithId(other), nullptr) << other.toStdString();
+
+    ZBErrorInfo error;
+    ASSERT_TRUE(AppearanceCatalogue::remove(*items[1].pack, &error)) << error.description.toStdString();
+    EXPECT_EQ(catalogue.packs().size(), 1u) << "the list changes on reload only";
+    catalogue.reload();
+    EXPECT_TRUE(catalogue.packs().empty());
+}
+
+TEST(AppearanceUnits, PickerReportsChoicesAndTheButtonThatClosedIt)
+{
+    ScriptedDialogs dialogs;
+    AppearancePicker picker(dialogs);
+    QStringList chosen;
+    QObject::connect(&picker, &AppearancePicker::chosen, [&](const QString& id) { chosen << id; });
+    const std::vector<AppearanceItem> items = {{QStringLiteral("builtin.woodfish"), QStringLiteral("Woodfish"), 0, nullptr},
+                                               {QStringLiteral("x.pack"), QStringLiteral("X"), std::nullopt, nullptr}};
+
+    const struct {
+        int button;
+        AppearancePicker::Choice choice;
+    } cases[] = {
+        {kFirstButton, AppearancePicker::Choice::Confirm},
+        {kSecondButton, AppearancePicker::Choice::Cancel},
+        {kThirdButton, AppearancePicker::Choice::RemoveSelected},
+        {0, AppearancePicker::Choice::Cancel}, // the window was closed
+    };
+    for (const auto& tc : cases) {
+        dialogs.answer([&](const AlertRequest& r) {
+            EXPECT_EQ(r.accessory, picker.content());
+            EXPECT_EQ(r.buttons.size(), 3);
+            EXPECT_EQ(picker.buttons().size(), 2);
+            EXPECT_TRUE(picker.buttons()[1]->isChecked()) << "the pending item is on";
+            EXPECT_FALSE(picker.buttons()[0]->isChecked());
+            return tc.button;
+        });
+        EXPECT_EQ(picker.run(items, QStringLiteral("x.pack")), tc.choice) << tc.button;
+        EXPECT_EQ(picker.content(), nullptr) << "only while open";
+    }
+
+    std::unique_ptr<QScrollArea> grid(picker.makeGrid(items, QStringLiteral("builtin.woodfish")));
+    EXPECT_TRUE(picker.shows(QStringLiteral("x.pack")));
+    EXPECT_FALSE(picker.shows(QStringLiteral("y.pack")));
+    picker.buttons()[1]->click();
+    picker.selectTag(5);
+    picker.selectTag(-1);
+    picker.selectTag(0);
+    EXPECT_EQ(chosen, (QStringList{QStringLiteral("x.pack"), QStringLiteral("builtin.woodfish")}));
+    EXPECT_TRUE(picker.buttons()[0]->isChecked());
+    EXPECT_FALSE(picker.buttons()[1]->isChecked());
+
+    // Closed: nothing to replace or raise.
+    picker.replaceGrid(items, QString());
+    picker.raise();
+    EXPECT_TRUE(dialogs.shown.size() == 4u && dialogs.beeps == 0);
+
+    dialogs.answer(kFirstButton);
+    picker.showRemoveFailure(QStringLiteral("disk says no"));
+    EXPECT_EQ(dialogs.shown.back().informative, QStringLiteral("disk says no"));
+}
+
+TEST(AppearanceUnits, FileImportStopsAtTheFirstFailureAndAnswersTheLastPack)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const auto archive = [&](const QString& id) {
+        return MakeArchive(work.path() + QLatin1Char('/') + id + QStringLiteral(".zbxpack"), Manifest(id));
+    };
+    ScriptedDialogs dialogs;
+    PackFileImport import(dialogs);
+    EXPECT_EQ(import.importFiles({}), std::optional<QString>(QString()));
+    EXPECT_EQ(import.importFiles({archive(QStringLiteral("one.pack")), archive(QStringLiteral("two.pack"))}),
+              std::optional<QString>(QStringLiteral("two.pack")));
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    dialogs.answer(kFirstButton);
+    EXPECT_EQ(import.importFiles({work.path() + QStringLiteral("/missing.zbxpack"), archive(QStringLiteral("three.pack"))}),
+              std::nullopt);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].warning);
+    EXPECT_FALSE(QDir(home.packsDir() + QStringLiteral("/three.pack.zbxpackdata")).exists()) << "stops at the failure";
+    EXPECT_TRUE(QDir(home.packsDir() + QStringLiteral("/two.pack.zbxpackdata")).exists());
 }
 
 // Images are decoded when a pack is shown. A pack whose layer image does not decode is listed,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/MeritExport.h"
+#include "calendar/MeritExport.h"
 #include "core/PreferenceKeys.h"
 #include "app/SingleInstance.h"
 

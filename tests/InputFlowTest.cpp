@@ -2,8 +2,13 @@
 #include "TestSupport.h"
 
 #include "input/EventKinds.h"
+#include "input/EventTap.h"
+#include "input/PermissionFlow.h"
+#include "input/PermissionTexts.h"
 #include "input/LinuxInputSources.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <libinput.h>
 #include <xcb/xinput.h>
 
@@ -248,4 +253,132 @@ TEST_F(Flow, DiagnosticsLinesAtStartAndOnEveryPoll)
     quiet.start(true, false);
     quiet.c().checkPermission();
     EXPECT_EQ(diagnosticsOnly(testing::internal::GetCapturedStderr()), "");
+}
+
+// The input units on their own, without the controller.
+TEST(EventTapUnit, DeviceLevelFirstThenSessionLevelAndInstallIsOncePerSource)
+{
+    const struct {
+        bool access;
+        bool sessionAvailable;
+        EventTap::Install result;
+        InputLocation location;
+    } cases[] = {
+        {true, true, EventTap::Install::Created, InputLocation::Device},
+        {false, true, EventTap::Install::Created, InputLocation::Session},
+        {false, false, EventTap::Install::NotCreated, InputLocation::Device},
+    };
+    for (const auto& tc : cases) {
+        FakeInputBackend backend;
+        backend.access = tc.access;
+        backend.sessionAvailable = tc.sessionAvailable;
+        EventTap tap(&backend);
+        EXPECT_EQ(tap.install(), tc.result) << tc.access << tc.sessionAvailable;
+        const bool made = tc.result == EventTap::Install::Created;
+        EXPECT_EQ(tap.isListening(), made);
+        EXPECT_EQ(tap.source() != nullptr, made);
+        if (made) {
+            EXPECT_EQ(backend.lastLocation, tc.location);
+        }
+        const int created = backend.created;
+        EXPECT_EQ(tap.install(), made ? EventTap::Install::AlreadyInstalled : EventTap::Install::NotCreated);
+        EXPECT_EQ(backend.created, created) << "a second install keeps the source";
+    }
+    EventTap none(nullptr);
+    EXPECT_EQ(none.install(), EventTap::Install::NotCreated);
+    EXPECT_FALSE(none.isListening());
+}
+
+TEST(EventTapUnit, ForwardsKindsAndTheSystemSwitchOffAndRepairsOrDropsItsSource)
+{
+    FakeInputBackend backend;
+    backend.access = true;
+    EventTap tap(&backend);
+    std::vector<InputKind> kinds;
+    int switchedOff = 0;
+    QObject::connect(&tap, &EventTap::inputOccurred, [&](InputKind k) { kinds.push_back(k); });
+    QObject::connect(&tap, &EventTap::disabledBySystem, [&] { ++switchedOff; });
+    ASSERT_EQ(tap.install(), EventTap::Install::Created);
+    FakeInputSource* src = backend.last;
+    src->report(InputKind::Click);
+    src->report(InputKind::Scroll);
+    EXPECT_EQ(kinds, (std::vector<InputKind>{InputKind::Click, InputKind::Scroll}));
+
+    src->switchOff();
+    EXPECT_EQ(switchedOff, 1);
+    EXPECT_FALSE(tap.isListening());
+    tap.reenable();
+    EXPECT_TRUE(tap.isListening());
+
+    // Off but valid: the repair enables it again.
+    src->enabled = false;
+    tap.repair();
+    EXPECT_EQ(tap.source(), src);
+    EXPECT_TRUE(tap.isListening());
+
+    // Broken: dropped (deleted once control is back in the event loop), and not re-enabled.
+    QPointer<InputSource> dropped = src;
+    src->enabled = false;
+    src->valid = false;
+    tap.reenable();
+    EXPECT_FALSE(src->enabled);
+    tap.repair();
+    EXPECT_EQ(tap.source(), nullptr);
+    EXPECT_FALSE(tap.isListening());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dropped.isNull());
+
+    // Valid but refusing to be enabled again: dropped too.
+    ASSERT_EQ(tap.install(), EventTap::Install::Created);
+    backend.last->enabled = false;
+    backend.last->refuseEnable = true;
+    tap.repair();
+    EXPECT_EQ(tap.source(), nullptr);
+}
+
+TEST(PermissionFlowUnit, IntroRequestAndHelpWithoutTheController)
+{
+    FakeInputBackend backend;
+    backend.wayland = true;
+    EventTap tap(&backend);
+    ScriptedDialogs dialogs;
+    PermissionFlow flow(&backend, tap, dialogs);
+
+    dialogs.answer(kFirstButton);
+    EXPECT_TRUE(flow.askToEnable());
+    dialogs.answer(kSecondButton);
+    EXPECT_FALSE(flow.askToEnable());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].informative, PermissionTexts::text(true));
+    EXPECT_EQ(dialogs.shown[0].buttons, (QStringList{PermissionTexts::enableButton(), PermissionTexts::notNowButton()}));
+
+    // No grant: the help page opens; when it cannot, its text is shown.
+    EXPECT_FALSE(flow.request());
+    EXPECT_EQ(dialogs.opened, std::vector<QUrl>{backend.accessHelpUrl()});
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+    dialogs.openUrlSucceeds = false;
+    dialogs.answer(kFirstButton);
+    EXPECT_FALSE(flow.request());
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[2].message, PermissionTexts::helpTitle());
+
+    // A grant on request: no page, no alert.
+    backend.grantOnRequest = true;
+    EXPECT_TRUE(flow.request());
+    EXPECT_EQ(backend.requests, 3);
+    EXPECT_EQ(dialogs.opened.size(), 2u);
+    EXPECT_EQ(dialogs.shown.size(), 3u);
+
+    // The poll answers the grant and drops a broken source.
+    ASSERT_EQ(tap.install(), EventTap::Install::Created);
+    backend.last->valid = false;
+    EXPECT_TRUE(flow.poll());
+    EXPECT_EQ(tap.source(), nullptr);
+    backend.access = false;
+    EXPECT_FALSE(flow.poll());
+
+    PermissionFlow none(nullptr, tap, dialogs);
+    EXPECT_FALSE(none.request());
+    EXPECT_FALSE(none.poll());
+    EXPECT_EQ(dialogs.shown.size(), 3u);
 }

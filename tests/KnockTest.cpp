@@ -6,7 +6,6 @@
 #include "core/PreferenceKeys.h"
 #include "scene/SceneRenderer.h"
 #include "sound/KnockSound.h"
-#include "ui/AboutText.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -167,7 +166,7 @@ TEST_F(Knock, TheMenuItemFollowsChangeAppearanceAndShowsTheSetting)
         EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
         for (const bool on : {false, true}) {
             prefs.setBool(PrefKey::soundEnabled, on);
-            const auto items = ContextMenuItems(&c());
+            const auto items = c().contextMenuItems();
             int at = -1;
             for (int i = 0; i < items.size(); ++i)
                 if (items[i].title == tc.appearance)

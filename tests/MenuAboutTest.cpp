@@ -30,7 +30,7 @@ TEST_F(Menu, ItemsOrderTextsAndCheckMarkInBothLanguages)
     };
     for (const auto& tc : cases) {
         EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
-        const auto items = ContextMenuItems(&c);
+        const auto items = c.contextMenuItems();
         QStringList titles;
         for (const auto& i : items)
             titles << i.title;

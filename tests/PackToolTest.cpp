@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PackFixtures.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneLayers.h"

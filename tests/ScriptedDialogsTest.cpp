@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted dialogs stand in for every modal alert in the controller tests, so they
 // must fail loudly when the script and the alerts disagree.
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include <QTimer>
 #include <gtest/gtest-spi.h>

@@ -62,6 +62,9 @@ public:
         return re.match(err()).hasMatch();
     }
     bool running() const { return m_proc.state() == QProcess::Running; }
+    // Presses and releases each key once the strike of the one before has ended, so that each
+    // key strikes on its own however late a busy machine delivers it.
+    bool strikeEach(const QString& display, const QStringList& keys);
     // Waits until every strike that started has ended (each has then reported its contact);
     // returns the steady_clock time when that was seen, or a negative number on a timeout.
     double waitForStrikesToEnd(int timeoutMs = 10000)
@@ -113,6 +116,17 @@ void xdo(const QString& display, const QStringList& args)
     p.waitForFinished(30000);
 }
 
+bool SoundApp::strikeEach(const QString& display, const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        const qsizetype ended = err().count(QLatin1String("strike=ended"));
+        xdo(display, {QStringLiteral("key"), key});
+        if (!WaitFor([&] { return err().count(QLatin1String("strike=ended")) > ended; }, 10000))
+            return false;
+    }
+    return true;
+}
+
 void writeSoundSetting(const TempHome& home, bool on)
 {
     QDir().mkpath(home.path(QStringLiteral("home/.config/zorbel-merit")));
@@ -162,9 +176,10 @@ TEST_F(SoundEndToEnd, EachStrikeKnocksOnceWithin40msOfTheMalletReachingTheFish)
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
 
-    // Slow keys, one strike each (xdotool waits half the delay between a key's press and its
-    // release, so presses are 350 ms apart); then a fast burst whose keys merge into fewer strikes.
-    xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("wood")});
+    // Keys one strike each, then a fast burst whose keys merge into fewer strikes.
+    ASSERT_TRUE(
+        app.strikeEach(display(), {QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("o"), QStringLiteral("d")}))
+        << app.err().toStdString();
     xdo(display(),
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit merit")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=15\n")))) << app.err().toStdString();
@@ -199,7 +214,8 @@ TEST_F(SoundEndToEnd, WithTheOptionOffTheSinkStaysSilent)
     ASSERT_TRUE(rec.ok());
     SoundApp app(display(), home, s_pulse->address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
-    xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("tok")});
+    ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("t"), QStringLiteral("o"), QStringLiteral("k")}))
+        << app.err().toStdString();
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
     // The strikes end, and the recording covers what the sink played well after them.
     const double ended = app.waitForStrikesToEnd();
@@ -216,7 +232,8 @@ TEST_F(SoundEndToEnd, WithoutAServerTheAppCountsInSilenceAndSaysSoOnce)
     writeSoundSetting(home, true);
     SoundApp app(display(), home, QStringLiteral("unix:") + home.path(QStringLiteral("no-server")));
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
-    xdo(display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("700"), QStringLiteral("tok")});
+    ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("t"), QStringLiteral("o"), QStringLiteral("k")}))
+        << app.err().toStdString();
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
     ASSERT_GT(app.waitForStrikesToEnd(), 0) << app.err().toStdString(); // each strike tried its knock
     EXPECT_TRUE(app.running());

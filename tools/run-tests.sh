@@ -12,6 +12,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_TEST
 cmake --build "$build" -j"$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+# One first display number for the whole run: the end-to-end entries that ctest runs side by
+# side each take their own numbers past it.
+export ZM_TEST_FIRST_DISPLAY=${ZM_TEST_FIRST_DISPLAY:-$((100 + $$ % 100))}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The appearance picker: a modal alert with a two-column grid of toggle tiles.
-#include "app/MeritController.h"
+#include "appearance/AppearancePicker.h"
+
 #include "core/Logging.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
@@ -118,32 +118,28 @@ private:
 
 } // namespace
 
-QScrollArea* MeritController::appearanceGrid()
+AppearancePicker::AppearancePicker(ModalDialogs& dialogs, QObject* parent) : QObject(parent), m_dialogs(dialogs)
+{ }
+
+AppearancePicker::~AppearancePicker() = default;
+
+QScrollArea* AppearancePicker::makeGrid(const std::vector<AppearanceItem>& items, const QString& pendingId)
 {
     using namespace PickerGeometry;
-    m_appearanceItems.clear();
-    // A pack's preview is decoded when its tile is first shown; a pack whose preview cannot be
-    // decoded is left out like any other invalid pack.
-    std::erase_if(m_installedAppearancePacks, [](const ZBAppearancePackPtr& pack) {
-        return ZBAppearancePackStore::previewForDisplay(pack, nullptr).isNull();
-    });
-    m_appearanceItems.push_back({QStringLiteral("builtin.woodfish"),
-                                 UiText(QStringLiteral("默认木鱼"), QStringLiteral("Woodfish")), 0, nullptr});
-    for (const auto& pack : m_installedAppearancePacks)
-        m_appearanceItems.push_back({pack->identifier, pack->localizedName(), std::nullopt, pack});
+    m_items = items;
 
-    const int n = int(m_appearanceItems.size());
+    const int n = int(m_items.size());
     const int rows = (n + 1) / 2;
     const int height = rows * kRowPitch - 8;
     auto* grid = new QWidget;
     grid->setObjectName(QStringLiteral("appearanceGrid"));
     grid->setFixedSize(kGridWidth, height);
 
-    m_appearanceButtons.clear();
+    m_buttons.clear();
     int highlightedTop = -1;
     QStringList ids;
     for (int i = 0; i < n; ++i) {
-        const AppearanceItem& item = m_appearanceItems[size_t(i)];
+        const AppearanceItem& item = m_items[size_t(i)];
         QImage image;
         if (item.pack) {
             image = ZBAppearancePackStore::previewForDisplay(item.pack, nullptr);
@@ -160,12 +156,12 @@ QScrollArea* MeritController::appearanceGrid()
         tile->setToolTip(item.title);
         tile->setProperty("tag", i);
         tile->setProperty("imageRect", tile->imageRect());
-        const bool on = item.id == pendingAppearanceId();
+        const bool on = item.id == pendingId;
         tile->setChecked(on);
         if (on && highlightedTop < 0)
             highlightedTop = (i / 2) * kRowPitch;
-        connect(tile, &QToolButton::clicked, this, [this, tile] { selectAppearance(tile); });
-        m_appearanceButtons.append(tile);
+        connect(tile, &QToolButton::clicked, this, [this, tile] { selectTag(tile->property("tag").toInt()); });
+        m_buttons.append(tile);
         ids << item.id + (on ? QStringLiteral("*") : QString());
     }
     qCDebug(lcAppearance).noquote() << "picker grid:" << ids.join(QLatin1Char(' '));
@@ -199,112 +195,71 @@ QScrollArea* MeritController::appearanceGrid()
     return scroll;
 }
 
-QWidget* MeritController::openPicker() const
+bool AppearancePicker::shows(const QString& identifier) const
 {
-    return m_pickerContent;
+    return std::any_of(m_items.begin(), m_items.end(),
+                       [&identifier](const AppearanceItem& item) { return item.id == identifier; });
 }
 
-void MeritController::rebuildPickerGrid()
+void AppearancePicker::selectTag(int tag)
 {
-    if (!m_pickerContent)
+    if (tag < 0 || size_t(tag) >= m_items.size())
+        return;
+    emit chosen(m_items[size_t(tag)].id);
+    for (QAbstractButton* b : std::as_const(m_buttons))
+        b->setChecked(b->property("tag").toInt() == tag);
+}
+
+void AppearancePicker::replaceGrid(const std::vector<AppearanceItem>& items, const QString& pendingId)
+{
+    if (!m_content)
         return;
     // The old grid leaves at once (its tiles are no longer the picker's) and is deleted once
     // control is back in the event loop.
-    for (QScrollArea* old : m_pickerContent->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly)) {
+    for (QScrollArea* old : m_content->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
     }
-    m_pickerContent->layout()->addWidget(appearanceGrid());
+    m_content->layout()->addWidget(makeGrid(items, pendingId));
 }
 
-void MeritController::showAppearancePicker()
+void AppearancePicker::raise()
 {
-    reloadAppearancePacks();
-    if (m_pickerRunning) {
-        // Already open (for example a pack was opened while the picker runs): the open picker
-        // shows the packs installed now, highlights a suggestion, and comes to the front. A
-        // second picker would act on a pending identifier that its own grid does not show.
-        if (suggestedAppearanceId())
-            setPendingAppearanceId(*suggestedAppearanceId());
-        setSuggestedAppearanceId(std::nullopt);
-        rebuildPickerGrid();
-        if (m_pickerContent && m_pickerContent->window()) {
-            m_pickerContent->window()->raise();
-            m_pickerContent->window()->activateWindow();
-        }
-        return;
+    if (m_content && m_content->window()) {
+        m_content->window()->raise();
+        m_content->window()->activateWindow();
     }
-    setPendingAppearanceId(suggestedAppearanceId().value_or(selectedAppearanceId()));
-    setSuggestedAppearanceId(std::nullopt);
+}
 
-    m_pickerRunning = true;
-    struct Running {
-        bool& flag;
-        ~Running() { flag = false; }
-    } running{m_pickerRunning};
+AppearancePicker::Choice AppearancePicker::run(const std::vector<AppearanceItem>& items, const QString& pendingId)
+{
+    auto content = std::make_unique<QWidget>();
+    content->setObjectName(QStringLiteral("appearancePicker"));
+    auto* layout = new QVBoxLayout(content.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_content = content.get();
+    replaceGrid(items, pendingId);
 
-    for (;;) {
-        auto content = std::make_unique<QWidget>();
-        content->setObjectName(QStringLiteral("appearancePicker"));
-        auto* layout = new QVBoxLayout(content.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_pickerContent = content.get();
-        rebuildPickerGrid();
+    AlertRequest alert;
+    alert.message = UiText(QStringLiteral("更换形象"), QStringLiteral("Change Appearance"));
+    alert.informative = QString();
+    alert.accessory = content.get();
+    alert.buttons = {UiText(QStringLiteral("确认"), QStringLiteral("Confirm")),
+                     UiText(QStringLiteral("取消"), QStringLiteral("Cancel")),
+                     UiText(QStringLiteral("删除所选本地形象"), QStringLiteral("Remove Selected Pack"))};
+    const int result = m_dialogs.runAlert(alert);
+    m_content = nullptr;
+    content.reset();
+    if (result == kFirstButton)
+        return Choice::Confirm;
+    if (result == kThirdButton)
+        return Choice::RemoveSelected;
+    return Choice::Cancel; // Cancel, or the dialog was closed
+}
 
-        AlertRequest alert;
-        alert.message = UiText(QStringLiteral("更换形象"), QStringLiteral("Change Appearance"));
-        alert.informative = QString();
-        alert.accessory = content.get();
-        alert.buttons = {UiText(QStringLiteral("确认"), QStringLiteral("Confirm")),
-                         UiText(QStringLiteral("取消"), QStringLiteral("Cancel")),
-                         UiText(QStringLiteral("删除所选本地形象"), QStringLiteral("Remove Selected Pack"))};
-        const int result = dialogs().runAlert(alert);
-        m_pickerContent = nullptr;
-        content.reset();
-        if (result == kFirstButton) {
-            // The pack may have been removed or replaced on disk while the picker was open (by
-            // the pack tool, or by hand): apply only what is still installed, and otherwise show
-            // the picker again as the disk now has it. The same for a pack whose images turn out
-            // not to decode now that it is to be shown.
-            if (pendingAppearanceId() != QLatin1String("builtin.woodfish")) {
-                reloadAppearancePacks();
-                if (!ZBAppearancePackStore::packForDisplay(appearancePackWithId(pendingAppearanceId()), nullptr)) {
-                    dialogs().beep();
-                    setPendingAppearanceId(selectedAppearanceId());
-                    continue;
-                }
-            }
-            applyAppearanceId(pendingAppearanceId());
-            stopAnimation();
-            setStrikeActive(false);
-            startStrikeWithDuration(kDemonstrationStrike);
-            return;
-        }
-        if (result != kThirdButton)
-            return; // Cancel, or the dialog was closed
-
-        // Only a pack that the grid showed may be removed.
-        const bool shown = std::any_of(m_appearanceItems.begin(), m_appearanceItems.end(),
-                                       [this](const AppearanceItem& item) { return item.id == pendingAppearanceId(); });
-        const ZBAppearancePackPtr pack = shown ? appearancePackWithId(pendingAppearanceId()) : nullptr;
-        if (!pack) {
-            dialogs().beep();
-            continue;
-        }
-        ZBErrorInfo error;
-        if (ZBAppearancePackStore::removePack(*pack, &error)) {
-            if (selectedAppearanceId() == pack->identifier)
-                applyAppearanceId(QStringLiteral("builtin.woodfish"));
-            reloadAppearancePacks();
-            setPendingAppearanceId(selectedAppearanceId());
-        } else {
-            AlertRequest failed;
-            failed.message =
-                UiText(QStringLiteral("无法删除形象包"), QStringLiteral("Unable to Remove Appearance Pack"));
-            failed.informative = error.description;
-            failed.buttons = {UiText(QStringLiteral("知道了"), QStringLiteral("OK"))};
-            dialogs().runAlert(failed);
-        }
-    }
+void AppearancePicker::showRemoveFailure(const QString& description)
+{
+    m_dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法删除形象包"), QStringLiteral("Unable to Remove Appearance Pack")),
+                               description, false));
 }

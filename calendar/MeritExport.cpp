@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/MeritExport.h"
+#include "calendar/MeritExport.h"
 
 #include "core/PreferenceKeys.h"
 #include "calendar/YearModel.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
+#include "ui/ModalDialogs.h"
+#include "ui/UiText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +110,26 @@ bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QS
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
     return WriteFileAtomically(path, data, error);
+}
+
+void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey, qint64 total, const DailyTotals& dailyTotals)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString suggested = folder + QStringLiteral("/zorbel-merit-") + todayKey + QStringLiteral(".csv");
+    const QString path =
+        dialogs.chooseSaveFile(UiText(QStringLiteral("导出功德"), QStringLiteral("Export Merit")), suggested);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (Write(path, total, dailyTotals, &error)) {
+        qCInfo(lcCalendar) << "exported" << ExportedDays(dailyTotals) << "days to" << path;
+        return;
+    }
+    qCWarning(lcCalendar) << "export failed:" << error;
+    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit")),
+                             error, true));
 }
 
 std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error)

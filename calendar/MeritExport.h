@@ -7,6 +7,8 @@
 
 #include "core/PreferenceStore.h"
 
+class ModalDialogs;
+
 // The user's totals in files of their own: every day with merit and the lifetime total.
 namespace MeritExport {
 
@@ -25,6 +27,12 @@ qint64 ExportedDays(const DailyTotals& dailyTotals);
 // Writes the file whole or not at all. A target that exists but may not be written to is
 // refused rather than replaced. On failure error receives the path and the reason.
 bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QString* error);
+
+// The export the year window offers: asks where to save, suggesting
+// "zorbel-merit-<todayKey>.csv" in the Documents folder (the home folder when there is none),
+// and writes the totals given, the newest in memory. A failure is shown in an alert; a
+// cancelled dialog does nothing.
+void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey, qint64 total, const DailyTotals& dailyTotals);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
 // or unreadable file is reported, not moved aside, and no lock is taken.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The knock's switch in the menu and its one place in the strike.
+// The knock: its switch in the menu, made when first wanted, played once per strike.
 #include "app/MeritController.h"
 #include "core/PreferenceKeys.h"
 #include "core/Logging.h"

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller's side of appearances: the catalogue and the picker are the appearance
+// units; here the choice becomes the selection, the main view and the stored preference.
+#include "app/MeritController.h"
+#include "appearance/AppearancePicker.h"
+#include "appearance/PackFileImport.h"
+#include "core/BuiltinAppearance.h"
+#include "core/PreferenceKeys.h"
+#include "packs/ZBAppearancePackStore.h"
+#include "scene/MeritView.h"
+#include "ui/ModalDialogs.h"
+
+#include <QAbstractButton>
+#include <QScrollArea>
+
+void MeritController::reloadAppearancePacks()
+{
+    m_appearanceCatalogue.reload();
+}
+
+ZBAppearancePackPtr MeritController::appearancePackWithId(const QString& identifier) const
+{
+    return m_appearanceCatalogue.packWithId(identifier);
+}
+
+void MeritController::applyAppearanceId(const QString& identifier)
+{
+    if (const ZBAppearancePackPtr pack = m_appearanceCatalogue.packForDisplay(identifier)) {
+        if (m_view)
+            m_view->setAppearancePack(pack);
+        setSelectedAppearanceId(pack->identifier);
+    } else {
+        setSelectedScene(0);
+        if (m_view) {
+            m_view->setScene(0);
+            m_view->setAppearancePack(nullptr);
+        }
+        setSelectedAppearanceId(kWoodfishAppearanceId);
+        preferences().setInteger(PrefKey::selectedScene, selectedScene());
+    }
+    preferences().setString(PrefKey::selectedAppearanceId, selectedAppearanceId());
+    preferences().sync();
+    if (m_view)
+        m_view->update();
+}
+
+void MeritController::selectAppearance(QAbstractButton* sender)
+{
+    if (sender)
+        selectAppearanceTag(sender->property("tag").toInt());
+}
+
+void MeritController::selectAppearanceTag(int tag)
+{
+    m_appearancePicker->selectTag(tag);
+}
+
+const std::vector<AppearanceItem>& MeritController::appearanceItems() const
+{
+    return m_appearancePicker->items();
+}
+
+const QList<QAbstractButton*>& MeritController::appearanceButtons() const
+{
+    return m_appearancePicker->buttons();
+}
+
+QScrollArea* MeritController::appearanceGrid()
+{
+    return m_appearancePicker->makeGrid(m_appearanceCatalogue.items(), pendingAppearanceId());
+}
+
+QWidget* MeritController::openPicker() const
+{
+    return m_appearancePicker->content();
+}
+
+void MeritController::showAppearancePicker()
+{
+    reloadAppearancePacks();
+    if (m_pickerRunning) {
+        // Already open (for example a pack was opened while the picker runs): the open picker
+        // shows the packs installed now, highlights a suggestion, and comes to the front. A
+        // second picker would act on a pending identifier that its own grid does not show.
+        if (suggestedAppearanceId())
+            setPendingAppearanceId(*suggestedAppearanceId());
+        setSuggestedAppearanceId(std::nullopt);
+        m_appearancePicker->replaceGrid(m_appearanceCatalogue.items(), pendingAppearanceId());
+        m_appearancePicker->raise();
+        return;
+    }
+    setPendingAppearanceId(suggestedAppearanceId().value_or(selectedAppearanceId()));
+    setSuggestedAppearanceId(std::nullopt);
+
+    m_pickerRunning = true;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{m_pickerRunning};
+
+    for (;;) {
+        const AppearancePicker::Choice choice =
+            m_appearancePicker->run(m_appearanceCatalogue.items(), pendingAppearanceId());
+        if (choice == AppearancePicker::Choice::Confirm) {
+            // The pack may have been removed or replaced on disk while the picker was open (by
+            // the pack tool, or by hand): apply only what is still installed, and otherwise show
+            // the picker again as the disk now has it. The same for a pack whose images turn out
+            // not to decode now that it is to be shown.
+            if (pendingAppearanceId() != kWoodfishAppearanceId) {
+                reloadAppearancePacks();
+                if (!ZBAppearancePackStore::packForDisplay(appearancePackWithId(pendingAppearanceId()), nullptr)) {
+                    dialogs().beep();
+                    setPendingAppearanceId(selectedAppearanceId());
+                    continue;
+                }
+            }
+            applyAppearanceId(pendingAppearanceId());
+            stopAnimation();
+            setStrikeActive(false);
+            startStrikeWithDuration(kDemonstrationStrike);
+            return;
+        }
+        if (choice == AppearancePicker::Choice::Cancel)
+            return;
+
+        // Only a pack that the grid showed may be removed.
+        const bool shown = m_appearancePicker->shows(pendingAppearanceId());
+        const ZBAppearancePackPtr pack = shown ? appearancePackWithId(pendingAppearanceId()) : nullptr;
+        if (!pack) {
+            dialogs().beep();
+            continue;
+        }
+        ZBErrorInfo error;
+        if (AppearanceCatalogue::remove(*pack, &error)) {
+            if (selectedAppearanceId() == pack->identifier)
+                applyAppearanceId(kWoodfishAppearanceId);
+            reloadAppearancePacks();
+            setPendingAppearanceId(selectedAppearanceId());
+        } else {
+            m_appearancePicker->showRemoveFailure(error.description);
+        }
+    }
+}
+
+void MeritController::openFiles(const QStringList& paths, const std::function<void(int)>& reply)
+{
+    const std::optional<QString> imported = PackFileImport(dialogs()).importFiles(paths);
+    if (!imported) {
+        if (reply)
+            reply(1);
+        return;
+    }
+    if (reply)
+        reply(0);
+    reloadAppearancePacks();
+    if (!imported->isEmpty()) {
+        setSuggestedAppearanceId(*imported);
+        showAppearancePicker();
+    }
+}

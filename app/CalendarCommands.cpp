@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The month calendar and the year of merit: the windows are built on first use, hidden when
+// closed and reused afterwards; they read the ledger through the controller at every redraw.
+#include "app/MeritController.h"
+#include "calendar/CalendarWindow.h"
+#include "calendar/MeritCalendarView.h"
+#include "calendar/MeritExport.h"
+#include "calendar/MeritYearView.h"
+#include "calendar/YearWindow.h"
+#include "ui/WindowRecall.h"
+
+namespace {
+CalendarSource ledgerOf(const MeritController* c)
+{
+    CalendarSource source;
+    source.clock = &c->clock();
+    source.total = [c] { return c->total(); };
+    source.dailyTotals = [c] { return c->dailyTotals(); };
+    return source;
+}
+} // namespace
+
+QWidget* MeritController::calendarWindow() const
+{
+    return m_calendarWindow;
+}
+
+QWidget* MeritController::yearWindow() const
+{
+    return m_yearWindow;
+}
+
+MeritCalendarView* MeritController::calendarView() const
+{
+    return m_calendarWindow ? m_calendarWindow->view() : nullptr;
+}
+
+MeritYearView* MeritController::yearView() const
+{
+    return m_yearWindow ? m_yearWindow->view() : nullptr;
+}
+
+void MeritController::showMeritCalendar()
+{
+    ensureCurrentDay();
+    if (!m_calendarWindow)
+        m_calendarWindow = new CalendarWindow(ledgerOf(this));
+    BringWindowBack(m_calendarWindow);
+}
+
+void MeritController::shiftCalendarMonth(int delta)
+{
+    if (m_calendarWindow)
+        m_calendarWindow->shiftMonth(delta);
+}
+
+void MeritController::showMeritCalendarAt(qint64 year, qint64 month)
+{
+    showMeritCalendar();
+    m_calendarWindow->showMonth(year, month);
+}
+
+void MeritController::showMeritYear()
+{
+    ensureCurrentDay();
+    if (!m_yearWindow) {
+        m_yearWindow = new YearWindow(ledgerOf(this));
+        connect(m_yearWindow, &YearWindow::monthRequested, this, &MeritController::showMeritCalendarAt);
+        connect(m_yearWindow, &YearWindow::exportRequested, this, &MeritController::exportMerits);
+    }
+    m_yearWindow->updateTexts();
+    BringWindowBack(m_yearWindow);
+}
+
+void MeritController::shiftYear(int delta)
+{
+    if (m_yearWindow)
+        m_yearWindow->shiftYear(delta);
+}
+
+void MeritController::exportMerits()
+{
+    ensureCurrentDay();
+    // The totals in memory are the newest; nothing waits for the next save.
+    MeritExport::SaveWithDialog(dialogs(), currentDayKey(), total(), dailyTotals());
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start at login: the menu's switch and the check at start, kept in the preferences and in
+// the autostart entry.
+#include "app/MeritController.h"
+#include "core/Logging.h"
+#include "core/PreferenceKeys.h"
+#include "login/AutostartEntry.h"
+#include "ui/ModalDialogs.h"
+#include "ui/UiText.h"
+
+QString MeritController::launchAgentURL() const
+{
+    return AutostartEntry::DefaultPath();
+}
+
+bool MeritController::isLaunchAtLoginEnabled() const
+{
+    return preferences().boolForKey(PrefKey::launchAtLoginEnabled) && AutostartEntry(launchAgentURL()).isActive();
+}
+
+bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
+{
+    const AutostartEntry entry(launchAgentURL());
+    QString failure;
+    const bool ok =
+        enabled ? entry.write(AutostartEntry::ProgramPath(m_launchProgramPath), &failure) : entry.remove(&failure);
+    if (ok) {
+        preferences().setBool(PrefKey::launchAtLoginConfigured, true);
+        preferences().setBool(PrefKey::launchAtLoginEnabled, enabled);
+        preferences().sync();
+        return true;
+    }
+    if (showError) {
+        dialogs().runAlert(
+            OkAlert(UiText(QStringLiteral("无法修改登录启动项"), QStringLiteral("Unable to change login startup")),
+                    failure.isEmpty() ? UiText(QStringLiteral("请稍后重试。"), QStringLiteral("Please try again later."))
+                                      : failure,
+                    false));
+    }
+    return false;
+}
+
+void MeritController::configureLaunchAtLogin()
+{
+    // Switched off in the session settings: that is the user's choice, and rewriting the
+    // entry at start would silently switch it back on.
+    const AutostartEntry entry(launchAgentURL());
+    if (entry.isSwitchedOff()) {
+        qCInfo(lcLogin).noquote() << "the autostart entry" << entry.path()
+                                  << "is switched off in the session settings; left as it is";
+        return;
+    }
+    if (preferences().objectForKey(PrefKey::launchAtLoginConfigured).isUndefined()
+        || preferences().boolForKey(PrefKey::launchAtLoginEnabled))
+        setLaunchAtLoginEnabled(true, false);
+}
+
+void MeritController::toggleLaunchAtLogin()
+{
+    setLaunchAtLoginEnabled(!isLaunchAtLoginEnabled(), true);
+}

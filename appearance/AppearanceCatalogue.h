@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include "packs/ZBAppearancePack.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct ZBErrorInfo;
+
+// One entry of the appearance catalogue (a tile of the picker).
+struct AppearanceItem {
+    QString id;
+    QString title;
+    std::optional<qint64> scene; // the built-in item only
+    ZBAppearancePackPtr pack; // pack items only
+};
+
+// The appearances there are to choose from: the built-in woodfish and the installed packs.
+class AppearanceCatalogue {
+public:
+    // Reads the installed packs again.
+    void reload();
+    const std::vector<ZBAppearancePackPtr>& packs() const { return m_packs; }
+    // The installed pack of this identifier (exact match), or null.
+    ZBAppearancePackPtr packWithId(const QString& identifier) const;
+    // The installed pack of this identifier with its images decoded for showing, or null; a
+    // pack whose images cannot be decoded leaves the list.
+    ZBAppearancePackPtr packForDisplay(const QString& identifier);
+    // The built-in woodfish first, then every installed pack whose preview can be decoded
+    // (the others leave the list).
+    std::vector<AppearanceItem> items();
+    // Deletes an installed pack from disk; reload() shows the change.
+    static bool remove(const ZBAppearancePack& pack, ZBErrorInfo* error);
+
+private:
+    std::vector<ZBAppearancePackPtr> m_packs;
+};

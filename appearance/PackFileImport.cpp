@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "appearance/PackFileImport.h"
+
+#include "packs/ZBAppearancePackStore.h"
+#include "ui/ModalDialogs.h"
+#include "ui/UiText.h"
+
+std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
+{
+    QString imported;
+    for (const QString& path : paths) {
+        ZBErrorInfo error;
+        const ZBAppearancePackPtr pack = ZBAppearancePackStore::installArchiveAtURL(path, &error);
+        if (!pack) {
+            m_dialogs.runAlert(OkAlert(
+                UiText(QStringLiteral("无法导入形象包"), QStringLiteral("Unable to Import Appearance Pack")),
+                error.description.isEmpty()
+                    ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
+                    : error.description,
+                true));
+            return std::nullopt;
+        }
+        imported = pack->identifier;
+    }
+    return imported;
+}

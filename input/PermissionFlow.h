@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class EventTap;
+class InputBackend;
+class ModalDialogs;
+
+// Asking for input access, and the step of the 2 s poll that repairs a broken source.
+class PermissionFlow {
+public:
+    // backend may be null: access is never granted.
+    PermissionFlow(InputBackend* backend, EventTap& tap, ModalDialogs& dialogs);
+
+    // The explanation of the missing access; true when the person chose to enable counting.
+    bool askToEnable();
+    // Asks for access; true when it is granted now. Otherwise the help page opens, or its
+    // text is shown here when no program could open it.
+    bool request();
+    // Drops a source that broke or cannot be enabled again (the caller then installs a new
+    // one); answers whether access is granted, without asking for it.
+    bool poll();
+
+private:
+    InputBackend* m_backend;
+    EventTap& m_tap;
+    ModalDialogs& m_dialogs;
+};

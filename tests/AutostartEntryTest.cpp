@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The autostart entry on a real file system: written with its folder, left alone when it is
+// already right, read as switched off the way session settings mark it, and removed.
+#include "CoreTestSupport.h"
+
+#include "login/AutostartEntry.h"
+#include "login/DesktopEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+QString k(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+ino_t inode(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+} // namespace
+
+TEST(AutostartEntry, DefaultPathIsInTheUsersAutostartFolder)
+{
+    TempHome home;
+    EXPECT_EQ(AutostartEntry::DefaultPath(), home.path(k("home/.config/autostart/org.zorbel.Merit.autostart.desktop")));
+    EXPECT_EQ(AutostartEntry().path(), AutostartEntry::DefaultPath());
+    EXPECT_EQ(AutostartEntry::ProgramPath(k("/opt/z/zorbel-merit")), k("/opt/z/zorbel-merit"));
+    EXPECT_FALSE(AutostartEntry::ProgramPath(QString()).isEmpty()) << "the running executable";
+}
+
+TEST(AutostartEntry, WriteMakesTheFolderAndLeavesARightEntryAlone)
+{
+    QTemporaryDir dir;
+    const AutostartEntry entry(dir.filePath(k("a/b/autostart/z.desktop")));
+    EXPECT_FALSE(entry.read().has_value());
+    EXPECT_FALSE(entry.isActive());
+    EXPECT_FALSE(entry.isSwitchedOff());
+
+    QString error;
+    ASSERT_TRUE(entry.write(k("/opt/z/zorbel-merit"), &error)) << error.toStdString();
+    EXPECT_EQ(entry.read().value(), DesktopEntry::AutostartEntry(k("/opt/z/zorbel-merit")).toUtf8());
+    EXPECT_TRUE(entry.isActive());
+    const ino_t first = inode(entry.path());
+    ASSERT_NE(first, ino_t(0));
+    ASSERT_TRUE(entry.write(k("/opt/z/zorbel-merit"), &error));
+    EXPECT_EQ(inode(entry.path()), first) << "an entry that is already right is not written again";
+    ASSERT_TRUE(entry.write(k("/opt/other/zorbel-merit"), &error));
+    EXPECT_NE(inode(entry.path()), first) << "a different program replaces the entry";
+    EXPECT_TRUE(entry.read()->contains("/opt/other/zorbel-merit"));
+}
+
+TEST(AutostartEntry, SwitchedOffAsSessionSettingsMarkIt)
+{
+    QTemporaryDir dir;
+    const AutostartEntry entry(dir.filePath(k("autostart/z.desktop")));
+    const QByteArray written = DesktopEntry::AutostartEntry(k("/usr/bin/zorbel-merit")).toUtf8();
+    struct Case {
+        const char* name;
+        QByteArray added;
+        bool switchedOff;
+    };
+    for (const Case& c : {Case{"as written", "", false}, Case{"Hidden", "Hidden=true\n", true},
+                          Case{"GNOME switch", "X-GNOME-Autostart-enabled=false\n", true},
+                          Case{"GNOME switch on", "X-GNOME-Autostart-enabled=true\n", false}}) {
+        SCOPED_TRACE(c.name);
+        put(entry.path(), written + c.added);
+        EXPECT_EQ(entry.isSwitchedOff(), c.switchedOff);
+        EXPECT_EQ(entry.isActive(), !c.switchedOff);
+    }
+}
+
+TEST(AutostartEntry, RemoveAndItsFailures)
+{
+    QTemporaryDir dir;
+    const AutostartEntry entry(dir.filePath(k("autostart/z.desktop")));
+    QString error;
+    EXPECT_TRUE(entry.remove(&error)) << "no entry: nothing to do";
+    ASSERT_TRUE(entry.write(k("/usr/bin/zorbel-merit"), &error));
+    EXPECT_TRUE(entry.remove(&error));
+    EXPECT_FALSE(QFileInfo::exists(entry.path()));
+
+    // A dangling link is an entry too: removed, not reported as absent.
+    ASSERT_TRUE(QFile::link(dir.filePath(k("nowhere")), entry.path()));
+    EXPECT_TRUE(entry.remove(&error));
+    EXPECT_FALSE(QFileInfo(entry.path()).isSymLink());
+
+    // Something that cannot be removed as a file: refused with the system's reason.
+    ASSERT_TRUE(QDir().mkpath(entry.path() + k("/inside")));
+    error.clear();
+    EXPECT_FALSE(entry.remove(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(entry.path()).isDir());
+}
+
+TEST(AutostartEntry, AFolderThatCannotBeMadeIsReported)
+{
+    QTemporaryDir dir;
+    put(dir.filePath(k("autostart")), "a file where the folder belongs");
+    const AutostartEntry entry(dir.filePath(k("autostart/z.desktop")));
+    QString error;
+    EXPECT_FALSE(entry.write(k("/usr/bin/zorbel-merit"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(entry.isActive());
+}
