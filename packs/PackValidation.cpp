@@ -272,7 +272,8 @@ namespace {
 std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<QString>* declared,
                                                  QString* previewName, ZBErrorInfo* error)
 {
-    // 1-2: list every entry, hidden ones included, without following links.
+    // Every entry, hidden ones included, listed without following links: a pack holds plain
+    // files only.
     const QByteArray dirBytes = QFile::encodeName(directory);
     DIR* dir = ::opendir(dirBytes.constData());
     if (!dir) {
@@ -301,7 +302,7 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
         return nullptr;
     }
 
-    // 3: the manifest's size, before reading it.
+    // The manifest's size first, so an oversized one is never read.
     const QString manifestPath = directory + QLatin1Char('/') + kManifest;
     struct stat mst { };
     if (!present.contains(kManifest) || ::lstat(QFile::encodeName(manifestPath).constData(), &mst) != 0
@@ -317,12 +318,12 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
     const QByteArray data = mf.read(65537);
     mf.close();
 
-    // 4-9: the manifest itself.
+    // The manifest itself: its fields, the layers and the files it declares.
     auto record = std::make_shared<ZBAppearancePack>();
     if (!ZBAppearancePackStore::validateManifestData(data, declared, error, record.get(), previewName))
         return nullptr;
 
-    // 10: exactly the declared files, letter case included.
+    // Exactly the declared files, letter case included: nothing unexplained rides along.
     if (present != *declared) {
         fail(error, 35);
         return nullptr;
@@ -350,7 +351,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
     if (!record)
         return nullptr;
 
-    // 11: decode every image once.
+    // Every image decoded once, here and nowhere else.
     QHash<QString, QImage> decoded;
     for (const QString& name : std::as_const(declared)) {
         if (name == kManifest)
@@ -364,7 +365,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
         decoded.insert(name, std::move(img));
     }
 
-    // 12: the record. Each image is kept at the largest size any layer draws it.
+    // The record. Each image is kept at the largest size any layer draws it.
     QHash<QString, QSizeF> needed;
     for (const ZBLayer& layer : record->layers) {
         double maxScale = 0;
