@@ -66,7 +66,7 @@ void MeritController::startStrikeWithDuration(double duration)
         return;
     m_animationTimer = std::make_unique<QTimer>();
     m_animationTimer->setTimerType(Qt::PreciseTimer);
-    m_animationTimer->setInterval(16); // 1/60 s, rounded to the timer's millisecond grain
+    m_animationTimer->setInterval(int(kAnimationTick * 1000)); // 16 ms: the timer's grain is a millisecond
     connect(m_animationTimer.get(), &QTimer::timeout, this, &MeritController::animate);
     m_animationTimer->start();
 }

@@ -9,21 +9,26 @@
 
 void EventTapCallback(MeritController* c, InputKind kind)
 {
+    c->receiveInput(kind);
+}
+
+void MeritController::receiveInput(InputKind kind)
+{
     switch (kind) {
     case InputKind::Scroll:
-        c->setReceivedEvents(c->receivedEvents() + 1);
-        c->setReceivedScrolls(c->receivedScrolls() + 1);
-        c->countScrollGesture();
+        ++m_input.receivedEvents;
+        ++m_input.receivedScrolls;
+        countScrollGesture();
         break;
     case InputKind::Key:
-        c->setReceivedEvents(c->receivedEvents() + 1);
-        c->setReceivedKeys(c->receivedKeys() + 1);
-        c->count();
+        ++m_input.receivedEvents;
+        ++m_input.receivedKeys;
+        count();
         break;
     case InputKind::Click:
-        c->setReceivedEvents(c->receivedEvents() + 1);
-        c->setReceivedClicks(c->receivedClicks() + 1);
-        c->count();
+        ++m_input.receivedEvents;
+        ++m_input.receivedClicks;
+        count();
         break;
     case InputKind::Ignored:
         break;

@@ -9,14 +9,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/ControllerState.h"
 #include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
 #include "core/DayKey.h"
 #include "core/PreferenceStore.h"
-#include "app/ControllerState.h"
+#include "input/InputSource.h"
 #include "scene/MeritView.h"
 #include "scene/StrikeState.h"
-#include "input/InputSource.h"
 
 class AppearancePicker;
 class QAbstractButton;
@@ -189,13 +189,12 @@ public:
     bool inputMonitoringAuthorized() const { return m_input.inputMonitoringAuthorized; }
     void setInputMonitoringAuthorized(bool authorized) { m_input.inputMonitoringAuthorized = authorized; }
     quint64 receivedEvents() const { return m_input.receivedEvents; }
-    void setReceivedEvents(quint64 n) { m_input.receivedEvents = n; }
     quint64 receivedKeys() const { return m_input.receivedKeys; }
-    void setReceivedKeys(quint64 n) { m_input.receivedKeys = n; }
     quint64 receivedClicks() const { return m_input.receivedClicks; }
-    void setReceivedClicks(quint64 n) { m_input.receivedClicks = n; }
     quint64 receivedScrolls() const { return m_input.receivedScrolls; }
-    void setReceivedScrolls(quint64 n) { m_input.receivedScrolls = n; }
+    // One event of a counted kind from the input source: counted, and a merit (a scroll
+    // gesture's first event only).
+    void receiveInput(InputKind kind);
 
     // Appearance.
     const AppearanceSelection& appearanceSelection() const { return m_appearance; }
@@ -248,7 +247,8 @@ private:
     bool m_strikeKnocked = false; // the running strike reached the fish
     quint64 m_strikeContacts = 0;
     std::unique_ptr<KnockSound> m_knockSound;
-    // Every timer is owned here and exists only while it is needed: reset() stops and deletes it.
+    // Every timer is owned here as a unique_ptr, made when first needed; reset() stops and
+    // deletes one that is no longer wanted.
     std::unique_ptr<QTimer> m_saveTimer;
     std::unique_ptr<QTimer> m_dayTimer;
     std::unique_ptr<QTimer> m_permissionPollTimer;

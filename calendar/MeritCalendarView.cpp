@@ -49,7 +49,7 @@ void MeritCalendarView::drawText(QPainter& p, const QString& text, const QRectF&
 {
     p.save();
     p.setClipRect(rect);
-    // The Part's size when the text fits; otherwise smaller, never clipped: a number cut at
+    // The cell's own size when the text fits; otherwise smaller, never clipped: a number cut at
     // the box's edge reads as another number.
     const UiTextFit fit = UiFitText(text, int(size), weight, rect.size());
     p.setFont(UiFont(fit.pixelSize, weight));
