@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The auto-repeats a held key would get from the X server, worked out from its settings.
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "input/KeyRepeat.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "app/ShutdownSignals.h"
 
