@@ -82,5 +82,8 @@ void MeritController::exportMerits()
 {
     ensureCurrentDay();
     // The totals in memory are the newest; nothing waits for the next save.
-    MeritExport::SaveWithDialog(dialogs(), currentDayKey(), total(), dailyTotals());
+    MeritExport::SaveWithDialog(dialogs(), currentDayKey(), [this] {
+        ensureCurrentDay();
+        return std::pair(total(), dailyTotals());
+    });
 }

@@ -112,7 +112,8 @@ bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QS
     return WriteFileAtomically(path, data, error);
 }
 
-void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey, qint64 total, const DailyTotals& dailyTotals)
+void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
+                    const std::function<std::pair<qint64, DailyTotals>()>& totalsNow)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
@@ -122,6 +123,7 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey, qint64 total
         dialogs.chooseSaveFile(UiText(QStringLiteral("导出功德"), QStringLiteral("Export Merit")), suggested);
     if (path.isEmpty())
         return;
+    const auto [total, dailyTotals] = totalsNow();
     QString error;
     if (Write(path, total, dailyTotals, &error)) {
         qCInfo(lcCalendar) << "exported" << ExportedDays(dailyTotals) << "days to" << path;

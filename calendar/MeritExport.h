@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "core/PreferenceStore.h"
 
@@ -30,9 +32,11 @@ bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QS
 
 // The export the year window offers: asks where to save, suggesting
 // "zorbel-merit-<todayKey>.csv" in the Documents folder (the home folder when there is none),
-// and writes the totals given, the newest in memory. A failure is shown in an alert; a
-// cancelled dialog does nothing.
-void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey, qint64 total, const DailyTotals& dailyTotals);
+// and writes the totals that totalsNow answers once the path is chosen: the newest in memory,
+// read together, so merits counted while the dialog was open are in both the day and the
+// lifetime total. A failure is shown in an alert; a cancelled dialog does nothing.
+void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
+                    const std::function<std::pair<qint64, DailyTotals>()>& totalsNow);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
 // or unreadable file is reported, not moved aside, and no lock is taken.

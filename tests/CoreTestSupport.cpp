@@ -32,6 +32,8 @@ int ScriptedDialogs::runAlert(const AlertRequest& request)
 QString ScriptedDialogs::chooseSaveFile(const QString&, const QString& suggestedPath)
 {
     saveSuggestions.push_back(suggestedPath);
+    if (whileSaveDialogOpen)
+        whileSaveDialogOpen();
     if (saveFiles.empty()) {
         ADD_FAILURE() << "a save dialog appeared that the test did not expect";
         return QString();

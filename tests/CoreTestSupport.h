@@ -61,6 +61,8 @@ public:
     // nobody expected fails the test, and so does a path left over.
     std::deque<QString> saveFiles;
     std::vector<QString> saveSuggestions;
+    // Runs while a save dialog is open, as the person's typing would (the app keeps counting).
+    std::function<void()> whileSaveDialogOpen;
     QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
 };
 

@@ -266,6 +266,7 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     QFile f1(target);
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly));
     const QByteArray csv = f1.readAll();
+    f1.close();
     EXPECT_TRUE(csv.startsWith("date,merits\n2024-01-01,100\n"));
     EXPECT_TRUE(csv.endsWith("2026-12-16,7\n2026-12-17,1\n2026-12-31,7\ntotal,5001\n")) << csv.right(80).toStdString();
     EXPECT_TRUE(f.dialogs.shown.empty()) << "a successful export needs no alert";
@@ -279,6 +280,20 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     EXPECT_EQ(f.dialogs.shown[0].message, k("Could not export the merit"));
     EXPECT_TRUE(f.dialogs.shown[0].informative.contains(k("No such file or directory")))
         << f.dialogs.shown[0].informative.toStdString();
+
+    // Keys typed into the save dialog are merits too: the file has them in the day and the
+    // lifetime total alike.
+    f.dialogs.saveFiles = {target};
+    f.dialogs.whileSaveDialogOpen = [this] {
+        c.count();
+        c.count();
+    };
+    exportButton->click();
+    f.dialogs.whileSaveDialogOpen = nullptr;
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly)) << "written again";
+    const QByteArray during = f1.readAll();
+    f1.close();
+    EXPECT_TRUE(during.endsWith("2026-12-17,3\n2026-12-31,7\ntotal,5003\n")) << during.right(80).toStdString();
 
     qputenv("ZORBEL_UI_LANGUAGE", "zh");
     c.yearWindow()->close();
