@@ -3,8 +3,9 @@
 // validation and import of a worst-case pack, and the memory twenty such packs take.
 #include "PackFixtures.h"
 
-#include "core/Clock.h"
 #include "app/MeritController.h"
+#include "core/Clock.h"
+#include "packs/PngProbe.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"
 #include "ui/ModalDialogs.h"
@@ -163,6 +164,20 @@ void BM_DecodeWorstPackImagesOnce(benchmark::State& state)
     state.counters["images"] = double(files.size());
 }
 BENCHMARK(BM_DecodeWorstPackImagesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The share of validation spent decoding: the same images through the pack loader, which
+// bounds what it inflates, reads its files and hands back premultiplied pixels.
+void BM_LoadWorstPackImages(benchmark::State& state)
+{
+    const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
+    const QStringList names = QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files);
+    for (auto _ : state)
+        for (const QString& name : names)
+            if (ZBLoadPNG(dir + QLatin1Char('/') + name, nullptr).isNull())
+                state.SkipWithError("an image of the worst-case pack was refused");
+    state.counters["images"] = double(names.size());
+}
+BENCHMARK(BM_LoadWorstPackImages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The listing's check of the worst-case pack (no image decoded) and the decoding of its
 // preview alone, as a picker tile needs it.

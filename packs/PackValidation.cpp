@@ -351,21 +351,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
     if (!record)
         return nullptr;
 
-    // Every image decoded once, here and nowhere else.
-    QHash<QString, QImage> decoded;
-    for (const QString& name : std::as_const(declared)) {
-        if (name == kManifest)
-            continue;
-        ZBErrorInfo e;
-        QImage img = ZBLoadPNG(directory + QLatin1Char('/') + name, &e);
-        if (img.isNull()) {
-            ZBSetError(error, e);
-            return nullptr;
-        }
-        decoded.insert(name, std::move(img));
-    }
-
-    // The record. Each image is kept at the largest size any layer draws it.
+    // The largest size at which any layer draws each image.
     QHash<QString, QSizeF> needed;
     for (const ZBLayer& layer : record->layers) {
         double maxScale = 0;
@@ -375,11 +361,22 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
         s = s.expandedTo(
             QSizeF(layer.frame[2] * maxScale * kPixelsPerCanvasUnit, layer.frame[3] * maxScale * kPixelsPerCanvasUnit));
     }
-    for (auto it = needed.cbegin(); it != needed.cend(); ++it) {
-        const QImage& full = decoded[it.key()];
-        record->images.insert(it.key(), reducedTo(full, it.value().width(), it.value().height()));
+    // Every image decoded once, here and nowhere else, and kept only at the size it is drawn:
+    // one full-size image is held at a time.
+    for (const QString& name : std::as_const(declared)) {
+        if (name == kManifest)
+            continue;
+        ZBErrorInfo e;
+        const QImage full = ZBLoadPNG(directory + QLatin1Char('/') + name, &e);
+        if (full.isNull()) {
+            ZBSetError(error, e);
+            return nullptr;
+        }
+        if (const auto it = needed.constFind(name); it != needed.cend())
+            record->images.insert(name, reducedTo(full, it->width(), it->height()));
+        if (name == previewName)
+            record->previewImage = previewForTile(full);
     }
-    record->previewImage = previewForTile(decoded[previewName]);
     record->decoded = true;
     return record;
 }

@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <QSysInfo>
+#include <cerrno>
 #include <csetjmp>
 #include <fcntl.h>
 #include <png.h>
@@ -104,140 +105,7 @@ qint64 rawImageBytes(quint32 width, quint32 height, int bitDepth, int colorType,
     return total;
 }
 
-void appendChunk(QByteArray& out, const char* type, const char* data, qint64 len)
-{
-    char head[8];
-    const quint32 l = quint32(len);
-    head[0] = char(l >> 24);
-    head[1] = char(l >> 16);
-    head[2] = char(l >> 8);
-    head[3] = char(l);
-    std::memcpy(head + 4, type, 4);
-    out.append(head, 8);
-    out.append(data, len);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(len));
-    const char tail[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-    out.append(tail, 4);
-}
-
 } // namespace
-
-// The image data is inflated here, once, into a buffer of exactly the size the header
-// promises: a stream that would give more (a decompression bomb, or trailing data after
-// the last row) or less is refused after at most one byte past that size. The decoder then
-// receives the same image with its data stored uncompressed, so it has nothing left to
-// inflate and the work of a bomb is bounded by the size of a real image.
-std::optional<QByteArray> BoundedPngData(const QByteArray& d)
-{
-    if (d.size() < 8 + 8 + 13 || std::memcmp(d.constData(), kPngSignature, 8) != 0 || be32(d.constData() + 8) != 13
-        || std::memcmp(d.constData() + 12, "IHDR", 4) != 0)
-        return std::nullopt;
-    const auto* u = reinterpret_cast<const unsigned char*>(d.constData());
-    // Only images the app accepts: the buffer for the rows is sized by the header.
-    const quint32 width = be32(d.constData() + 16), height = be32(d.constData() + 20);
-    if (width > 2048 || height > 2048)
-        return std::nullopt;
-    const qint64 raw = rawImageBytes(width, height, u[24], u[25], u[28]);
-    if (raw <= 0 || u[26] != 0 || u[27] != 0)
-        return std::nullopt;
-
-    QByteArray out;
-    out.append(d.constData(), 8);
-    QByteArray image(raw, Qt::Uninitialized);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return std::nullopt;
-    struct Ender {
-        z_stream* z;
-        ~Ender() { inflateEnd(z); }
-    } ender{&z};
-    z.next_out = reinterpret_cast<Bytef*>(image.data());
-    z.avail_out = uInt(raw);
-    enum { Before, Inside, After } idat = Before;
-    bool ended = false;
-    qsizetype pos = 8;
-    while (pos + 12 <= d.size()) {
-        const quint32 len = be32(d.constData() + pos);
-        const char* type = d.constData() + pos + 4;
-        if (len > 0x7fffffffu || pos + 12 + qsizetype(len) > d.size())
-            return std::nullopt;
-        const char* body = d.constData() + pos + 8;
-        const uLong crc =
-            crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4), reinterpret_cast<const Bytef*>(body), len);
-        if (crc != be32(body + len))
-            return std::nullopt;
-        const bool isIdat = std::memcmp(type, "IDAT", 4) == 0;
-        if (std::memcmp(type, "IEND", 4) == 0) {
-            if (!ended)
-                return std::nullopt; // fewer rows than the header promises
-            appendChunk(out, "IEND", body, 0);
-            return out;
-        }
-        if (isIdat) {
-            if (idat == After)
-                return std::nullopt; // image data must be one run of chunks
-            idat = Inside;
-            z.next_in = reinterpret_cast<const Bytef*>(body);
-            z.avail_in = uInt(len);
-            while (z.avail_in > 0 && !ended) {
-                // Once every promised byte is in, only the stream's end may follow: a
-                // one-byte window shows any byte beyond without inflating the rest.
-                Bytef beyond = 0;
-                const bool full = qint64(z.total_out) >= raw;
-                if (full) {
-                    z.next_out = &beyond;
-                    z.avail_out = 1;
-                }
-                const int r = inflate(&z, Z_NO_FLUSH);
-                if (full && z.avail_out == 0)
-                    return std::nullopt;
-                if (r == Z_STREAM_END) {
-                    if (qint64(z.total_out) != raw)
-                        return std::nullopt; // the stream ended before the last row
-                    ended = true;
-                } else if (r != Z_OK) {
-                    return std::nullopt;
-                }
-            }
-            if (ended && z.avail_in > 0)
-                return std::nullopt; // bytes after the end of the compressed stream
-        } else {
-            if (idat == Inside)
-                idat = After;
-            // Everything before the image data is kept as it is; what follows it
-            // (text, time) is not needed to draw the image.
-            if (idat == Before)
-                out.append(d.constData() + pos, 12 + qsizetype(len));
-            if (idat == Before && std::memcmp(type, "IHDR", 4) == 0 && pos != 8)
-                return std::nullopt;
-        }
-        if (isIdat && idat == Inside && ended) {
-            // Hand the decoder the rows stored without compression.
-            QByteArray zdata;
-            zdata.reserve(raw + raw / 65535 * 5 + 16);
-            zdata.append(char(0x78)).append(char(0x01));
-            qint64 off = 0;
-            do {
-                const qint64 n = std::min<qint64>(65535, raw - off);
-                const bool last = off + n == raw;
-                const char head[5] = {char(last ? 1 : 0), char(n & 0xff), char(n >> 8), char(~n & 0xff),
-                                      char((~n >> 8) & 0xff)};
-                zdata.append(head, 5);
-                zdata.append(image.constData() + off, n);
-                off += n;
-            } while (off < raw);
-            const uLong adler = adler32_z(1, reinterpret_cast<const Bytef*>(image.constData()), size_t(raw));
-            const char tail[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
-            zdata.append(tail, 4);
-            appendChunk(out, "IDAT", zdata.constData(), zdata.size());
-            image = QByteArray();
-            idat = After;
-        }
-        pos += 12 + qsizetype(len);
-    }
-    return std::nullopt;
-}
 
 ImageProbe ProbeImageData(const QByteArray& data)
 {
@@ -282,44 +150,115 @@ const QString& pngText(int code)
     static const QString k22 = QStringLiteral("无法读取 PNG 文件");
     return code == 20 ? k20 : code == 21 ? k21 : k22;
 }
-} // namespace
 
-QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        ZBSetError(error, ZBError(20, pngText(20)));
-        return {};
+// The bytes of a PNG file, from memory or from a file descriptor: reading a file goes through
+// one window of kWindow bytes, so that no image needs its whole file in memory.
+class PngBytes {
+public:
+    static constexpr qint64 kWindow = 64 * 1024;
+
+    explicit PngBytes(const QByteArray& data) : m_data(&data), m_size(data.size()) { }
+    PngBytes(int fd, qint64 size) : m_fd(fd), m_size(size) { }
+
+    qint64 size() const { return m_size; }
+
+    // n bytes (at most kWindow) at offset, or nullptr past the end or on a read error.
+    const char* at(qint64 offset, qint64 n)
+    {
+        if (offset < 0 || n < 0 || n > kWindow || offset + n > m_size)
+            return nullptr;
+        if (m_data)
+            return m_data->constData() + offset;
+        if (m_windowAt < 0 || offset < m_windowAt || offset + n > m_windowAt + m_window.size()) {
+            m_window.resize(std::min(kWindow, m_size - offset));
+            qint64 got = 0;
+            while (got < m_window.size()) {
+                const ssize_t r =
+                    ::pread(m_fd, m_window.data() + got, size_t(m_window.size() - got), off_t(offset + got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                got += r;
+            }
+            m_window.resize(got);
+            m_windowAt = offset;
+            if (got < n)
+                return nullptr;
+        }
+        return m_window.constData() + (offset - m_windowAt);
     }
-    if (f.size() > kMaxPngFile) {
-        ZBSetError(error, ZBError(22, pngText(22)));
-        return {};
-    }
-    return ZBDecodePNGData(f.readAll(), error);
-}
 
-namespace {
-
-struct PngSource {
-    const QByteArray* data;
-    qsizetype pos;
+private:
+    const QByteArray* m_data = nullptr;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QByteArray m_window;
+    qint64 m_windowAt = -1;
 };
 
-void pngRead(png_structp png, png_bytep out, size_t length)
+// An image file opened for reading without following a link or waiting on a special file:
+// 0 when it is a regular file no larger than any pack image, else the code that refuses it.
+class ImageFile {
+public:
+    explicit ImageFile(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
+    {
+        struct stat st { };
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+            m_refusal = 20;
+        else if (st.st_size > kMaxPngFile)
+            m_refusal = 22;
+        else
+            m_size = st.st_size;
+    }
+    ~ImageFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    int refusal() const { return m_refusal; }
+    int fd() const { return m_fd; }
+    qint64 size() const { return m_size; }
+
+private:
+    int m_fd;
+    int m_refusal = 0;
+    qint64 m_size = 0;
+};
+
+bool isChunkType(const char* type)
 {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (qsizetype(length) > source->data->size() - source->pos)
-        png_error(png, "read past the end of the data");
-    std::memcpy(out, source->data->constData() + source->pos, length);
-    source->pos += qsizetype(length);
+    for (int i = 0; i < 4; ++i) {
+        const char c = type[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
 }
 
-// libpng's own reports never reach standard error: a warning (an odd ancillary chunk, a
-// colour profile it does not like) is no reason to refuse an image and is kept for the
-// debug log; an error ends the decoding, and the caller reports it with its own message.
-void pngWarning(png_structp, png_const_charp message)
+// What libpng's callbacks write to. It lives behind a pointer made before any setjmp and is
+// never moved, so that a longjmp out of libpng leaves nothing indeterminate.
+struct RowState {
+    QImage image; // allocated once the header has been read
+    bool warned = false; // libpng warned while reading rows
+    bool failed = false;
+    bool ended = false;
+};
+
+// libpng's own reports never reach standard error: a warning is kept for the debug log, an
+// error ends the decoding and the caller reports it with its own message. A warning about an
+// odd chunk before the image data is no reason to refuse an image; once the rows have begun,
+// nothing the decoder is given can rightly warn, as that data was checked and rewritten.
+void pngWarning(png_structp png, png_const_charp message)
 {
     qCDebug(lcPacks) << "PNG warning:" << message;
+    auto* state = static_cast<RowState*>(png_get_error_ptr(png));
+    if (!state->image.isNull())
+        state->warned = true;
 }
 
 [[noreturn]] void pngError(png_structp png, png_const_charp message)
@@ -328,65 +267,313 @@ void pngWarning(png_structp, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-// Decodes a PNG whose chunks and image data BoundedPngData has checked (and stored without
-// compression) into 32-bit ARGB, 8 bits a channel; a null image when libpng refuses it.
-QImage decodeCheckedPng(const QByteArray& data)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!png)
-        return {};
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return {};
-    }
-    PngSource source{&data, 0};
-    // What libpng writes to lives behind a pointer made before setjmp and not changed after
-    // it, so that a longjmp out of libpng leaves nothing in an indeterminate state.
-    struct Target {
-        QImage image;
-        std::vector<png_bytep> rows;
-    };
-    const auto target = std::make_unique<Target>();
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {};
-    }
-    png_set_read_fn(png, &source, pngRead);
-    // Chunk checksums were compared already, and the image data's own checksum was made anew.
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+// libpng in its push mode, turning filtered rows into 32-bit ARGB, 8 bits a channel. It is
+// given the chunks that shape the pixels as they are and the image data as it comes out of
+// the bounded inflation, stored without compression, so it never inflates anything itself.
+class RowDecoder {
+public:
+    RowDecoder()
+    {
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, m_state.get(), pngError, pngWarning);
+        if (m_png)
+            m_info = png_create_info_struct(m_png);
+        if (!m_png || !m_info) {
+            m_state->failed = true;
+            return;
+        }
+        if (setjmp(png_jmpbuf(m_png))) {
+            m_state->failed = true;
+            return;
+        }
+        png_set_progressive_read_fn(m_png, m_state.get(), onInfo, onRow, onEnd);
+        // Chunk checksums are compared before the chunks get here; the rewritten image data
+        // carries no checksums of its own.
+        png_set_crc_action(m_png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #ifdef PNG_IGNORE_ADLER32
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+        png_set_option(m_png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
-    png_set_user_limits(png, 2048, 2048);
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    // Every colour type to 8-bit RGBA in the byte order of QImage::Format_ARGB32.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-        png_set_bgr(png);
-        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    } else {
-        png_set_swap_alpha(png);
-        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+        png_set_user_limits(m_png, 2048, 2048);
     }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(width) * 4)
-        png_error(png, "unexpected row size");
-    target->image = QImage(int(width), int(height), QImage::Format_ARGB32);
-    if (target->image.isNull())
-        png_error(png, "no memory for the image");
-    target->rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        target->rows[y] = target->image.scanLine(int(y));
-    png_read_image(png, target->rows.data());
-    // What follows the rows was checked by BoundedPngData and is not needed.
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::move(target->image);
+    ~RowDecoder()
+    {
+        if (m_png)
+            png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
+    }
+    RowDecoder(const RowDecoder&) = delete;
+    RowDecoder& operator=(const RowDecoder&) = delete;
+
+    bool feed(const char* data, qint64 n)
+    {
+        if (m_state->failed || m_state->warned)
+            return false;
+        if (setjmp(png_jmpbuf(m_png))) {
+            m_state->failed = true;
+            return false;
+        }
+        png_process_data(m_png, m_info, reinterpret_cast<png_bytep>(const_cast<char*>(data)), size_t(n));
+        return !m_state->failed && !m_state->warned;
+    }
+
+    // The image once the end chunk has been fed, every row received and nothing warned.
+    QImage finished()
+    {
+        if (m_state->failed || m_state->warned || !m_state->ended)
+            return {};
+        return std::move(m_state->image);
+    }
+
+private:
+    static RowState* state(png_structp png)
+    {
+        return static_cast<RowState*>(png_get_progressive_ptr(png));
+    }
+
+    static void onInfo(png_structp png, png_infop info)
+    {
+        const png_uint_32 width = png_get_image_width(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        // Every colour type to 8-bit RGBA in the byte order of QImage::Format_ARGB32.
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            png_set_bgr(png);
+            png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        } else {
+            png_set_swap_alpha(png);
+            png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+        }
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        if (png_get_rowbytes(png, info) != size_t(width) * 4)
+            png_error(png, "unexpected row size");
+        QImage& image = state(png)->image;
+        image = QImage(int(width), int(height), QImage::Format_ARGB32);
+        if (image.isNull())
+            png_error(png, "no memory for the image");
+    }
+
+    static void onRow(png_structp png, png_bytep row, png_uint_32 y, int)
+    {
+        QImage& image = state(png)->image;
+        if (row && y < png_uint_32(image.height()))
+            png_progressive_combine_row(png, image.scanLine(int(y)), row);
+    }
+
+    static void onEnd(png_structp png, png_infop)
+    {
+        state(png)->ended = true;
+    }
+
+    const std::unique_ptr<RowState> m_state = std::make_unique<RowState>();
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+};
+
+// Stored-block framing of inflated image data, as a zlib stream: a two-byte header, each
+// piece of at most 65535 bytes behind a five-byte block header, then a four-byte trailer.
+constexpr qint64 kStoredPiece = 65535;
+qint64 storedStreamSize(qint64 raw)
+{
+    return 2 + (raw + kStoredPiece - 1) / kStoredPiece * 5 + raw + 4;
+}
+
+// Decodes the PNG in bytes into *out. The image data is inflated here, in pieces, and never
+// past the size the header promises: a stream that would give more (a decompression bomb, or
+// data after the last row) is refused after at most one byte beyond it, one that gives less
+// when the image data ends. What was inflated goes on to the row decoder at once.
+// Returns 0, or the code that refuses the file, deciding as ProbeImageData would on the
+// whole file first: more than one frame 20, a size out of range 21, anything else 22.
+int decodePng(PngBytes& bytes, QImage* out)
+{
+    const char* start = bytes.at(0, 8 + 8 + 13);
+    if (!start)
+        return 20;
+    char head[8 + 8 + 13]; // a copy: the next read may move the window
+    std::memcpy(head, start, sizeof head);
+    if (std::memcmp(head, kPngSignature, 8) != 0 || be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return 20;
+    const auto* u = reinterpret_cast<const unsigned char*>(head);
+    const quint32 width = be32(head + 16), height = be32(head + 20);
+
+    // After a fault, the rest of the file is still searched for an animation control chunk:
+    // an animated file is refused as such whatever else is wrong with it.
+    qint64 pos = 8;
+    const auto refuse = [&](int code) {
+        while (code != 20) {
+            const char* at = bytes.at(pos, 8);
+            if (!at)
+                break;
+            char chunk[8]; // a copy: the next read may move the window
+            std::memcpy(chunk, at, 8);
+            const quint32 len = be32(chunk);
+            if (len > 0x7fffffffu || pos + 12 + qint64(len) > bytes.size())
+                break;
+            if (std::memcmp(chunk + 4, "acTL", 4) == 0 && len >= 8) {
+                const char* frames = bytes.at(pos + 8, 4);
+                if (frames && std::max<quint32>(be32(frames), 1) != 1)
+                    code = 20;
+            }
+            if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+                break;
+            pos += 12 + qint64(len);
+        }
+        return code;
+    };
+    if (width < 1 || width > 2048 || height < 1 || height > 2048)
+        return refuse(21);
+    const qint64 raw = rawImageBytes(width, height, u[24], u[25], u[28]);
+    if (raw <= 0 || u[26] != 0 || u[27] != 0)
+        return refuse(22);
+
+    RowDecoder rows;
+    if (!rows.feed(head, 8))
+        return refuse(22);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return refuse(22);
+    struct Ender {
+        z_stream* z;
+        ~Ender() { inflateEnd(z); }
+    } ender{&z};
+    // Inflated bytes gather in a piece of the stored stream's block size; each full piece
+    // (the last one ending with the last row) goes on to the rows decoder as a block.
+    std::vector<Bytef> piece(static_cast<size_t>(kStoredPiece));
+    qint64 filled = 0;
+    qint64 inflated = 0;
+    enum { Before, Inside, After } idat = Before;
+    bool ended = false;
+    const auto passOn = [&] {
+        const qint64 n = filled;
+        const bool last = inflated == raw;
+        const char block[5] = {char(last ? 1 : 0), char(n & 0xff), char(n >> 8), char(~n & 0xff),
+                               char((~n >> 8) & 0xff)};
+        filled = 0;
+        return rows.feed(block, 5) && rows.feed(reinterpret_cast<const char*>(piece.data()), n);
+    };
+    // The image data: each IDAT chunk's bytes run through the inflater, a window at a time.
+    const auto inflateChunk = [&](qint64 bodyAt, quint32 len, uLong* crc) {
+        qint64 done = 0;
+        while (done < qint64(len)) {
+            const qint64 n = std::min<qint64>(PngBytes::kWindow, qint64(len) - done);
+            const char* in = bytes.at(bodyAt + done, n);
+            if (!in)
+                return false;
+            *crc = crc32_z(*crc, reinterpret_cast<const Bytef*>(in), size_t(n));
+            done += n;
+            if (ended)
+                return false; // bytes after the end of the compressed stream
+            z.next_in = reinterpret_cast<const Bytef*>(in);
+            z.avail_in = uInt(n);
+            while (z.avail_in > 0 && !ended) {
+                // Once every promised byte is out, only the stream's end may follow: a
+                // one-byte window shows any byte beyond without inflating the rest.
+                Bytef beyond = 0;
+                const bool full = inflated >= raw;
+                const qint64 pieceSize = std::min<qint64>(kStoredPiece, raw - (inflated - filled));
+                z.next_out = full ? &beyond : piece.data() + filled;
+                z.avail_out = full ? 1 : uInt(pieceSize - filled);
+                const uInt room = z.avail_out;
+                const int r = inflate(&z, Z_NO_FLUSH);
+                const qint64 got = qint64(room - z.avail_out);
+                if (full && got > 0)
+                    return false;
+                if (r != Z_OK && r != Z_STREAM_END)
+                    return false;
+                inflated += full ? 0 : got;
+                filled += full ? 0 : got;
+                if (!full && filled == pieceSize && !passOn())
+                    return false;
+                if (r == Z_STREAM_END) {
+                    if (inflated != raw)
+                        return false; // the stream ended before the last row
+                    ended = true;
+                }
+            }
+            if (ended && z.avail_in > 0)
+                return false;
+        }
+        return true;
+    };
+
+    while (const char* at = bytes.at(pos, 8)) {
+        char chunk[8]; // a copy: the next read may move the window
+        std::memcpy(chunk, at, 8);
+        const quint32 len = be32(chunk);
+        const char* type = chunk + 4;
+        if (len > 0x7fffffffu || pos + 12 + qint64(len) > bytes.size() || !isChunkType(type))
+            return refuse(22);
+        const qint64 bodyAt = pos + 8;
+        const bool isIdat = std::memcmp(type, "IDAT", 4) == 0;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        if (isIdat) {
+            if (idat == After)
+                return refuse(22); // image data must be one run of chunks
+            if (idat == Before) {
+                // The decoder's single IDAT chunk: the stored stream's size is known now.
+                const qint64 n = storedStreamSize(raw);
+                const char idatHead[10] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n),    'I',
+                                           'D',           'A',           'T',          char(0x78), char(0x01)};
+                if (!rows.feed(idatHead, 10))
+                    return refuse(22);
+            }
+            idat = Inside;
+            if (!inflateChunk(bodyAt, len, &crc))
+                return refuse(22);
+        } else {
+            if (idat == Inside) {
+                if (!ended)
+                    return refuse(22); // the stream stops short of its end
+                // The stored stream's trailer (its checksum is not checked), the chunk's
+                // checksum, then the end of the image.
+                const char tail[8 + 12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0, 0, 0, 0};
+                if (!rows.feed(tail, sizeof tail))
+                    return refuse(22);
+                idat = After;
+            }
+            if (std::memcmp(type, "acTL", 4) == 0 && len >= 8) {
+                const char* frames = bytes.at(bodyAt, 4);
+                if (frames && std::max<quint32>(be32(frames), 1) != 1)
+                    return 20;
+            }
+            if (std::memcmp(type, "IHDR", 4) == 0 && pos != 8)
+                return refuse(22);
+            if (std::memcmp(type, "IEND", 4) == 0 && idat != After)
+                return refuse(22); // fewer rows than the header promises
+            // Before the image data, the chunks that shape the pixels go to the decoder as
+            // they are: the header, the palette, transparency, and any critical chunk it must
+            // judge. Text, times, colour profiles and the like are not needed to draw it.
+            const bool critical = (type[0] & 0x20) == 0;
+            const bool toDecoder = idat == Before && (critical || std::memcmp(type, "tRNS", 4) == 0);
+            if (toDecoder && !rows.feed(chunk, 8))
+                return refuse(22);
+            for (qint64 done = 0; done < qint64(len);) {
+                const qint64 n = std::min<qint64>(PngBytes::kWindow, qint64(len) - done);
+                const char* body = bytes.at(bodyAt + done, n);
+                if (!body)
+                    return refuse(22);
+                crc = crc32_z(crc, reinterpret_cast<const Bytef*>(body), size_t(n));
+                if (toDecoder && !rows.feed(body, n))
+                    return refuse(22);
+                done += n;
+            }
+            if (toDecoder && !rows.feed("\0\0\0\0", 4))
+                return refuse(22);
+        }
+        const char* stored = bytes.at(bodyAt + len, 4);
+        if (!stored || be32(stored) != crc)
+            return refuse(22);
+        pos += 12 + qint64(len);
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            QImage image = rows.finished();
+            if (image.isNull() || image.width() != int(width) || image.height() != int(height))
+                return 22;
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+            *out = std::move(image);
+            return 0;
+        }
+    }
+    return refuse(22);
 }
 
 } // namespace
@@ -397,56 +584,33 @@ bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
         ZBSetError(error, ZBError(code, pngText(code)));
         return false;
     };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const ImageFile file(path);
+    if (file.refusal())
+        return refuse(file.refusal());
+    // The header and the chunks before the image data: everything ZBLoadPNG decides before
+    // decoding lies there (an animation control chunk must come before the image data).
+    PngBytes bytes(file.fd(), file.size());
+    const qint64 headSize = std::min(file.size(), PngBytes::kWindow);
+    const char* start = bytes.at(0, headSize);
+    if (!start)
         return refuse(20);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return refuse(20);
-    if (st.st_size > kMaxPngFile)
-        return refuse(22);
-    // The header and the chunks before the image data, read a window at a time: everything
-    // ZBLoadPNG decides before decoding lies there (an animation control chunk must come
-    // before the image data).
-    constexpr qint64 kWindow = 64 * 1024;
-    QByteArray window;
-    qint64 windowAt = -1;
-    const auto bytesAt = [&](qint64 offset, qint64 n) -> const char* {
-        if (offset + n > st.st_size)
-            return nullptr;
-        if (windowAt < 0 || offset < windowAt || offset + n > windowAt + window.size()) {
-            window.resize(std::min(kWindow, qint64(st.st_size) - offset));
-            const ssize_t got = ::pread(fd, window.data(), size_t(window.size()), off_t(offset));
-            if (got < n)
-                return nullptr;
-            window.resize(got);
-            windowAt = offset;
-        }
-        return window.constData() + (offset - windowAt);
-    };
-    const char* head = bytesAt(0, std::min<qint64>(st.st_size, kWindow));
-    if (!head)
-        return refuse(20);
-    if (!startsWith(window, reinterpret_cast<const char*>(kPngSignature), 8)) {
+    const QByteArray head(start, headSize);
+    if (!startsWith(head, reinterpret_cast<const char*>(kPngSignature), 8)) {
         // Another type of image (or none): its own header decides between 20 and 21.
-        const ImageProbe probe = ProbeImageData(window);
+        const ImageProbe probe = ProbeImageData(head);
         return refuse(probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21);
     }
-    const ImageProbe probe = probePng(window.left(8 + 8 + 13));
+    const ImageProbe probe = probePng(head.left(8 + 8 + 13));
     if (probe.type != ImageProbe::Type::Png)
         return refuse(20);
     qint64 pos = 8;
-    while (const char* chunk = bytesAt(pos, 8)) {
+    while (const char* chunk = bytes.at(pos, 8)) {
         const quint32 len = be32(chunk);
         const QByteArray type(chunk + 4, 4);
         if (type == "IDAT" || type == "IEND")
             break;
         if (type == "acTL" && len >= 8) {
-            const char* frames = bytesAt(pos + 8, 4);
+            const char* frames = bytes.at(pos + 8, 4);
             if (frames && std::max<quint32>(be32(frames), 1) != 1)
                 return refuse(20);
         }
@@ -457,25 +621,50 @@ bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
     return true;
 }
 
-QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
+namespace {
+
+// A file without the PNG signature is refused either way; its own header decides how.
+int refusalOfOtherImage(const QByteArray& data)
 {
     const ImageProbe probe = ProbeImageData(data);
-    if (probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1) {
-        ZBSetError(error, ZBError(20, pngText(20)));
+    return probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21;
+}
+
+QImage decided(int code, QImage image, ZBErrorInfo* error)
+{
+    if (code != 0) {
+        ZBSetError(error, ZBError(code, pngText(code)));
         return {};
     }
-    if (probe.type != ImageProbe::Type::Png || probe.width < 1 || probe.width > 2048 || probe.height < 1
-        || probe.height > 2048) {
-        ZBSetError(error, ZBError(21, pngText(21)));
-        return {};
+    return image;
+}
+
+} // namespace
+
+QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
+{
+    const ImageFile file(path);
+    if (file.refusal())
+        return decided(file.refusal(), {}, error);
+    PngBytes bytes(file.fd(), file.size());
+    const char* signature = bytes.at(0, 8);
+    if (!signature || std::memcmp(signature, kPngSignature, 8) != 0) {
+        QFile f;
+        if (!f.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return decided(20, {}, error);
+        return decided(refusalOfOtherImage(f.readAll()), {}, error);
     }
     QImage image;
-    const std::optional<QByteArray> bounded = probe.chunksIntact ? BoundedPngData(data) : std::nullopt;
-    if (bounded)
-        image = decodeCheckedPng(*bounded);
-    if (image.isNull() || image.width() != probe.width || image.height() != probe.height) {
-        ZBSetError(error, ZBError(22, pngText(22)));
-        return {};
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int code = decodePng(bytes, &image);
+    return decided(code, std::move(image), error);
+}
+
+QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
+{
+    if (!startsWith(data, reinterpret_cast<const char*>(kPngSignature), 8))
+        return decided(refusalOfOtherImage(data), {}, error);
+    PngBytes bytes(data);
+    QImage image;
+    const int code = decodePng(bytes, &image);
+    return decided(code, std::move(image), error);
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-#include <optional>
 
 #include "packs/ZBError.h"
 
@@ -19,19 +18,15 @@ struct ImageProbe {
 
 ImageProbe ProbeImageData(const QByteArray& data);
 
-// The PNG file's bytes rewritten for a decoder that must not inflate more than the header
-// promises: nothing when the image data inflates to more or fewer bytes than its rows need,
-// carries bytes after its end, fails a chunk checksum, or the header is unusable or states
-// more than 2048 pixels either way.
-std::optional<QByteArray> BoundedPngData(const QByteArray& data);
-
-// The decoded image of one PNG file holding exactly one image of 1..2048 pixels each way.
-// Errors: 20 not an image or not exactly one, 21 not PNG content or size out of range,
-// 22 cannot be decoded.
+// The decoded image (premultiplied ARGB) of one PNG file holding exactly one image of 1..2048
+// pixels each way. Errors: 20 not an image or not exactly one, 21 not PNG content or size out
+// of range, 22 cannot be decoded: among others image data that inflates to more or fewer bytes
+// than its rows need (it is never inflated past that), bytes after its end, or a chunk whose
+// checksum fails. The file is read a window at a time.
 QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error);
 // The decisions of ZBLoadPNG that the file's header and shape allow, without reading its
 // image data: 20 not a PNG or an animated one, 21 size out of range, 22 a file larger than
 // any pack image, cut short, or not ending with the image end chunk. True when none applies.
 bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error);
-// The same decisions on the bytes of a file already read.
+// ZBLoadPNG's decisions and image, from the bytes of a file already read.
 QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error);

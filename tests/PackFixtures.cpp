@@ -137,6 +137,21 @@ QByteArray Deflate(const QByteArray& raw)
     return out;
 }
 
+QByteArray DeflateUnterminated(const QByteArray& raw)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(raw.size()))) + 16, 0);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
 QByteArray ZeroStream(qint64 mebibytes)
 {
     // After a full flush the compressor forgets its history, so the bytes for every

@@ -26,6 +26,8 @@ QByteArray HandPng(quint32 width, quint32 height, int bitDepth, int colorType, c
 QByteArray PngChunk(const char* type, const QByteArray& body);
 // zlib-compressed bytes (level 6).
 QByteArray Deflate(const QByteArray& raw);
+// The same bytes compressed and flushed, but without the stream's final block and checksum.
+QByteArray DeflateUnterminated(const QByteArray& raw);
 // A zlib stream that inflates to the given number of zero bytes (a multiple of 1 MiB) while
 // taking about a thousandth of that: the body of a decompression bomb.
 QByteArray ZeroStream(qint64 mebibytes);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PackFixtures.h"
 #include "CoreTestSupport.h"
+#include "PackFixtures.h"
 
 #include "packs/PngProbe.h"
 #include "packs/ZBAppearancePackStore.h"
@@ -301,8 +301,29 @@ TEST_F(Validation, HandMadePngTable)
                                                    "000000"
                                                    "101010"
                                                    "202020");
-    // 5 x 5 grey, interlaced: the seven passes need 2 + 2 + 3 + 4 + 4 + 9 + 12 = 36 bytes.
-    const QByteArray interlaced(36, 0);
+    // 5 x 5 grey, interlaced: the seven passes need 2 + 2 + 3 + 4 + 4 + 9 + 12 = 36 bytes,
+    // each pixel a different grey so that a pixel put in the wrong place shows.
+    const QByteArray interlaced = [] {
+        static const int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+        static const int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+        QByteArray out;
+        for (int p = 0; p < 7; ++p)
+            for (int y = kStart[p][1]; y < 5; y += kStep[p][1]) {
+                out.append('\0');
+                for (int x = kStart[p][0]; x < 5; x += kStep[p][0])
+                    out.append(char(8 + 47 * y + 9 * x));
+            }
+        return out;
+    }();
+    // Chunks put in just before the end chunk of a PNG made by HandPng.
+    const auto beforeEnd = [](QByteArray png, const QByteArray& chunks) {
+        return png.insert(png.lastIndexOf("IEND") - 4, chunks);
+    };
+    const QByteArray compressed = Deflate(rgbRows);
+    const QByteArray split = beforeEnd(HandPng(3, 2, 8, 2, compressed.left(5)), PngChunk("IDAT", compressed.mid(5)));
+    const QByteArray interrupted =
+        beforeEnd(HandPng(3, 2, 8, 2, compressed.left(5)),
+                  PngChunk("tEXt", QByteArray("a\0b", 3)) + PngChunk("IDAT", compressed.mid(5)));
     QByteArray trailing = Deflate(rgbRows);
     trailing += "junk"; // bytes after the end of the compressed stream
     QByteArray badCrc = HandPng(3, 2, 8, 2, Deflate(rgbRows));
@@ -320,6 +341,15 @@ TEST_F(Validation, HandMadePngTable)
         {"header says 1 x 1, data holds a megabyte", HandPng(1, 1, 8, 0, ZeroStream(1)), 22},
         {"bytes after the compressed stream", HandPng(3, 2, 8, 2, trailing), 22},
         {"damaged IDAT checksum", badCrc, 22},
+        {"all rows, but the stream never ends", HandPng(3, 2, 8, 2, DeflateUnterminated(rgbRows)), 22},
+        {"image data over two chunks", split, 0},
+        {"another chunk between the image data", interrupted, 22},
+        {"an empty IDAT after the end of the stream", beforeEnd(HandPng(3, 2, 8, 2, compressed), PngChunk("IDAT", {})),
+         0},
+        {"an IDAT with data after the end of the stream",
+         beforeEnd(HandPng(3, 2, 8, 2, compressed), PngChunk("IDAT", compressed)), 22},
+        {"text after the image data",
+         beforeEnd(HandPng(3, 2, 8, 2, compressed), PngChunk("tEXt", QByteArray("a\0b", 3))), 0},
         {"interlaced, exact", HandPng(5, 5, 8, 0, Deflate(interlaced), {}, 1), 0},
         {"interlaced, one byte short", HandPng(5, 5, 8, 0, Deflate(interlaced.left(35)), {}, 1), 22},
         {"interlaced, one byte more", HandPng(5, 5, 8, 0, Deflate(interlaced + '\0'), {}, 1), 22},
@@ -361,16 +391,24 @@ TEST_F(Validation, HandMadePngTable)
             EXPECT_EQ(mine.pixel(x, y), expected[y][x]) << x << "," << y;
 }
 
-// A header of 2048 x 2048 over two gibibytes of zeros: refused at once, not inflated.
-// The rewriting itself sizes its buffer by the header, so it takes no header beyond what the
-// app accepts, even with data that matches it.
-TEST(BoundedPng, RefusesHeadersBeyond2048)
+// The decoder's buffers are sized by the header, so it takes no header beyond what the app
+// accepts, even with data that matches it.
+TEST(PngDecoder, TakesHeadersUpTo2048)
 {
-    EXPECT_TRUE(BoundedPngData(HandPng(2048, 1, 8, 0, Deflate(QByteArray(2049, 0)))));
-    EXPECT_FALSE(BoundedPngData(HandPng(2049, 1, 8, 0, Deflate(QByteArray(2050, 0)))));
-    EXPECT_FALSE(BoundedPngData(HandPng(1, 2049, 8, 0, Deflate(QByteArray(2 * 2049, 0)))));
+    const struct {
+        quint32 width, height;
+        int code;
+    } cases[] = {{2048, 1, 0}, {1, 2048, 0}, {2049, 1, 21}, {1, 2049, 21}, {0, 1, 21}};
+    for (const auto& tc : cases) {
+        const quint32 rowBytes = tc.width + 1;
+        ZBErrorInfo e;
+        const QImage img = ZBDecodePNGData(
+            HandPng(tc.width, tc.height, 8, 0, Deflate(QByteArray(qsizetype(rowBytes) * tc.height, 0))), &e);
+        EXPECT_EQ(img.isNull() ? e.code : 0, tc.code) << tc.width << "x" << tc.height;
+    }
 }
 
+// A header of 2048 x 2048 over two gibibytes of zeros: refused at once, not inflated.
 TEST_F(Validation, PngBombIsRefusedWithoutInflatingIt)
 {
     const QByteArray bomb = HandPng(2048, 2048, 8, 6, ZeroStream(2048));

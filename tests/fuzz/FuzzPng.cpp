@@ -20,11 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || image.height() > 2048)
             __builtin_trap();
     }
-    // The rewritten stream is itself a PNG whose data inflates to exactly the same rows.
-    if (const auto bounded = BoundedPngData(bytes)) {
-        const auto again = BoundedPngData(*bounded);
-        if (!again || *again != *bounded)
-            __builtin_trap();
-    }
     return 0;
 }
