@@ -34,6 +34,7 @@ std::vector<AppearanceItem> AppearanceCatalogue::items()
 {
     // A pack's preview is decoded when its tile is first shown; a pack whose preview cannot be
     // decoded is left out like any other invalid pack.
+    ZBAppearancePackStore::preparePreviews(m_packs);
     std::erase_if(m_packs, [](const ZBAppearancePackPtr& pack) {
         return ZBAppearancePackStore::previewForDisplay(pack, nullptr).isNull();
     });

@@ -130,13 +130,15 @@ void BM_WorstPackFrame(benchmark::State& state)
 }
 BENCHMARK(BM_WorstPackFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// Images are decoded side by side on the processor's cores: for the benchmarks that do so,
+// Time is what a person waits and CPU the work of every thread of the process.
 void BM_ValidateWorstPack(benchmark::State& state)
 {
     const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
     for (auto _ : state)
         benchmark::DoNotOptimize(ZBAppearancePackStore::validatePackDirectory(dir, nullptr));
 }
-BENCHMARK(BM_ValidateWorstPack)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ValidateWorstPack)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The yardstick of validation's cost: the worst-case pack's seven 2048 x 2048 images decoded
 // once each by the image decoder alone, from files already read, without any bound.
@@ -163,7 +165,7 @@ void BM_DecodeWorstPackImagesOnce(benchmark::State& state)
     }
     state.counters["images"] = double(files.size());
 }
-BENCHMARK(BM_DecodeWorstPackImagesOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecodeWorstPackImagesOnce)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The share of validation spent decoding: the same images through the pack loader, which
 // bounds what it inflates, reads its files and hands back premultiplied pixels.
@@ -212,7 +214,7 @@ void BM_ImportWorstPack(benchmark::State& state)
             state.SkipWithError(e.description.toUtf8().constData());
     state.counters["archive_MiB"] = double(QFileInfo(archive).size()) / (1 << 20);
 }
-BENCHMARK(BM_ImportWorstPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportWorstPack)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 long residentKiB()
 {
@@ -285,7 +287,7 @@ void BM_ValidatePngBombPack(benchmark::State& state)
             state.SkipWithError("the bomb was not refused with 22");
     }
 }
-BENCHMARK(BM_ValidatePngBombPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ValidatePngBombPack)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening the appearance picker with twenty worst-case packs installed: the packs listed and
 // the grid built with every tile's preview. The first opening of a process decodes the
@@ -329,6 +331,7 @@ void BM_OpenPickerTwentyWorstPacks(benchmark::State& state)
     state.counters["tiles"] = double(dialogs.grid);
 }
 BENCHMARK(BM_OpenPickerTwentyWorstPacks)
+    ->MeasureProcessCPUTime()
     ->Arg(0)
     ->Arg(1)
     ->ArgNames({"warm"})

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -124,8 +125,9 @@ CachedValidation* entryOf(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
     return entry;
 }
 
-void markUnusable(const QString& path, const QByteArray& identity, const ZBErrorInfo& why)
+void markUnusable(const QString& identifier, const QString& path, const QByteArray& identity, const ZBErrorInfo& why)
 {
+    qCWarning(lcPacks).noquote() << "pack" << identifier << "cannot be shown:" << why.code << why.description;
     // Only for the files that failed: when they changed meanwhile, the next look checks anew.
     auto& cache = validationCache();
     const auto it = cache.find(path);
@@ -212,8 +214,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePack
     ZBErrorInfo why;
     ZBAppearancePackPtr decoded = validatePackDirectory(path, &why);
     if (!decoded) {
-        qCWarning(lcPacks).noquote() << "pack" << pack->identifier << "cannot be shown:" << why.code << why.description;
-        markUnusable(path, identity, why);
+        markUnusable(pack->identifier, path, identity, why);
         ZBSetError(error, why);
         return nullptr;
     }
@@ -243,8 +244,7 @@ QImage ZBAppearancePackStore::previewForDisplay(const ZBAppearancePackPtr& pack,
     ZBErrorInfo why;
     const QImage preview = decodePackPreview(*entry->listed, &why);
     if (preview.isNull()) {
-        qCWarning(lcPacks).noquote() << "pack" << pack->identifier << "cannot be shown:" << why.code << why.description;
-        markUnusable(path, identity, why);
+        markUnusable(pack->identifier, path, identity, why);
         ZBSetError(error, why);
         return {};
     }
@@ -253,6 +253,37 @@ QImage ZBAppearancePackStore::previewForDisplay(const ZBAppearancePackPtr& pack,
     if (it != cache.end() && it->identity == identity)
         it->preview = preview;
     return preview;
+}
+
+void ZBAppearancePackStore::preparePreviews(const std::vector<ZBAppearancePackPtr>& packs)
+{
+    // Only the decoding runs on other threads: the cache is read and filled on this one.
+    struct Job {
+        ZBAppearancePackPtr listed;
+        QString path;
+        QByteArray identity;
+        QImage preview;
+        ZBErrorInfo why;
+    };
+    std::vector<Job> jobs;
+    for (const ZBAppearancePackPtr& pack : packs) {
+        if (!pack || pack->decoded)
+            continue;
+        const CachedValidation* entry = entryOf(pack, nullptr);
+        if (entry && !entry->decoded && entry->preview.isNull())
+            jobs.push_back({entry->listed, pack->directoryURL, entry->identity, QImage(), {}});
+    }
+    QtConcurrent::blockingMap(jobs, [](Job& job) { job.preview = decodePackPreview(*job.listed, &job.why); });
+    auto& cache = validationCache();
+    for (const Job& job : jobs) {
+        if (job.preview.isNull()) {
+            markUnusable(job.listed->identifier, job.path, job.identity, job.why);
+            continue;
+        }
+        const auto it = cache.find(job.path);
+        if (it != cache.end() && it->identity == job.identity)
+            it->preview = job.preview;
+    }
 }
 
 bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo* error)

@@ -362,7 +362,8 @@ ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& 
             QSizeF(layer.frame[2] * maxScale * kPixelsPerCanvasUnit, layer.frame[3] * maxScale * kPixelsPerCanvasUnit));
     }
     // Every image decoded once, here and nowhere else, and kept only at the size it is drawn:
-    // one full-size image is held at a time.
+    // one full-size image is held at a time. (Decoding them side by side on two cores took
+    // about a third more processor time in all, for less waiting.)
     for (const QString& name : std::as_const(declared)) {
         if (name == kManifest)
             continue;

@@ -55,6 +55,10 @@ public:
     // The preview of a listed pack for its picker tile, kept like packForDisplay's result; a
     // preview that cannot be decoded leaves the pack out of later listings the same way.
     static QImage previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error);
+    // Decodes, side by side on the processor's cores, the previews of these packs that
+    // previewForDisplay has not kept yet, and keeps them (or the refusal) as it would: a
+    // picker calls it before asking for its tiles one by one.
+    static void preparePreviews(const std::vector<ZBAppearancePackPtr>& packs);
     // Validation of manifest bytes alone (steps after reading the file); for tools and fuzzing.
     // On success fills the declared file names.
     static bool validateManifestData(const QByteArray& data, QSet<QString>* declared, ZBErrorInfo* error,

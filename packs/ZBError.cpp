@@ -5,11 +5,20 @@
 
 #include <cstring>
 
-QString ZBPackErrorDomain() { return AppInfo::applicationId() + QStringLiteral(".appearance-pack"); }
+QString ZBPackErrorDomain()
+{
+    return AppInfo::applicationId() + QStringLiteral(".appearance-pack");
+}
 
-bool ZBErrorInfo::isPackError() const { return domain == ZBPackErrorDomain(); }
+bool ZBErrorInfo::isPackError() const
+{
+    return domain == ZBPackErrorDomain();
+}
 
-ZBErrorInfo ZBError(int code, const QString& description) { return {ZBPackErrorDomain(), code, description}; }
+ZBErrorInfo ZBError(int code, const QString& description)
+{
+    return {ZBPackErrorDomain(), code, description};
+}
 
 ZBErrorInfo ZBPlatformError(int err, const QString& context)
 {

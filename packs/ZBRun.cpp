@@ -30,7 +30,9 @@ bool ZBRun(const QString& executable, const QStringList& arguments, QByteArray* 
     process.setChildProcessModifier([maxFileSize] {
         ::setsid();
         if (maxFileSize > 0) {
-            struct rlimit lim {rlim_t(maxFileSize), rlim_t(maxFileSize)};
+            struct rlimit lim {
+                rlim_t(maxFileSize), rlim_t(maxFileSize)
+            };
             ::setrlimit(RLIMIT_FSIZE, &lim);
         }
     });

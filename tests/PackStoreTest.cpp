@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PackFixtures.h"
 #include "CoreTestSupport.h"
+#include "PackFixtures.h"
 
 #include "packs/ZBAppearancePackStore.h"
 #include "ui/UiText.h"
@@ -262,6 +262,37 @@ TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
 
 // What a listing can tell from the images' headers it refuses with the code that validation
 // gives, without decoding.
+// A picker's previews decoded together: each kept as previewForDisplay keeps it, and a pack
+// whose preview does not decode is left out of the next listing as if it had been shown.
+TEST_F(Store, PreviewsPreparedTogetherAreKeptOrRefusedOneByOne)
+{
+    const QByteArray broken = HandPng(16, 16, 8, 6, Deflate(QByteArray(16 * (16 * 4 + 1) + 1, 0)));
+    for (const char* id : {"a.pack", "b.pack", "c.pack"})
+        WritePack(root() + QLatin1Char('/') + QLatin1String(id) + QStringLiteral(".zbxpackdata"),
+                  Manifest(QLatin1String(id)));
+    WritePack(root() + QStringLiteral("/bad.pack.zbxpackdata"), Manifest(QStringLiteral("bad.pack")),
+              {{QStringLiteral("preview.png"), broken}});
+    const auto listed = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(listed.size(), 4u);
+
+    ZBAppearancePackStore::preparePreviews(listed);
+    QStringList after;
+    for (const auto& pack : ZBAppearancePackStore::loadInstalledPacks(nullptr))
+        after << pack->identifier;
+    after.sort();
+    EXPECT_EQ(after, QStringList({QStringLiteral("a.pack"), QStringLiteral("b.pack"), QStringLiteral("c.pack")}));
+    for (const auto& pack : listed) {
+        ZBErrorInfo e;
+        const QImage preview = ZBAppearancePackStore::previewForDisplay(pack, &e);
+        if (pack->identifier == QStringLiteral("bad.pack")) {
+            EXPECT_TRUE(preview.isNull());
+            EXPECT_EQ(e.code, 22) << "the refusal was kept";
+        } else {
+            EXPECT_EQ(preview.size(), QSize(32, 32)) << pack->identifier.toStdString();
+        }
+    }
+}
+
 TEST_F(Store, ListingRefusesWhatTheImageHeadersShow)
 {
     QByteArray cutShort = Png(16, 16);
