@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -30,6 +31,46 @@ QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
+
+// An import's hold on the packs directory: a lock on the directory itself, so that imports,
+// in this process or others, follow one another, and none takes another's staging directory
+// or backup for what a cut-short import left behind. The lock ends with the process.
+class PacksLock {
+public:
+    enum Mode { Wait, TryOnly };
+    PacksLock(const QString& root, Mode mode)
+    {
+        m_fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        int r;
+        do
+            r = ::flock(m_fd, LOCK_EX | (mode == TryOnly ? LOCK_NB : 0));
+        while (r != 0 && errno == EINTR);
+        m_held = r == 0;
+        m_error = m_held ? 0 : errno;
+    }
+    ~PacksLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PacksLock(const PacksLock&) = delete;
+    PacksLock& operator=(const PacksLock&) = delete;
+
+    bool held() const { return m_held; }
+    int error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_held = false;
+};
+
+// What recoverInterruptedImports does, for a caller that holds the packs lock.
+void recoverUnderLock(const QString& root);
 
 void removeTree(const QString& path)
 {
@@ -305,8 +346,14 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         ZBSetError(error, ZBPlatformError(ec.value(), root));
         return nullptr;
     }
-    // An earlier import that was cut short is finished or undone before this one starts.
-    recoverInterruptedImports();
+    // One import at a time; an earlier import that was cut short is finished or undone
+    // before this one starts.
+    const PacksLock lock(root, PacksLock::Wait);
+    if (!lock.held()) {
+        ZBSetError(error, ZBPlatformError(lock.error() ? lock.error() : EIO, root));
+        return nullptr;
+    }
+    recoverUnderLock(root);
     const QString staging = root + QStringLiteral("/.import-") + newUuid();
     fs::create_directory(fsPath(staging), ec);
     if (ec) {
@@ -369,6 +416,15 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
 void ZBAppearancePackStore::recoverInterruptedImports()
 {
     const QString root = packsDirectoryURL();
+    const PacksLock lock(root, PacksLock::TryOnly);
+    if (lock.held())
+        recoverUnderLock(root);
+}
+
+namespace {
+
+void recoverUnderLock(const QString& root)
+{
     const QByteArray rootBytes = QFile::encodeName(root);
     DIR* dir = ::opendir(rootBytes.constData());
     if (!dir)
@@ -389,10 +445,17 @@ void ZBAppearancePackStore::recoverInterruptedImports()
     }
     for (const QString& name : std::as_const(backups)) {
         // A backup holds a pack that was valid when it was moved aside; its manifest names it.
+        // Only a directory can be one: anything else of that name was not made here.
         const QString backup = root + QLatin1Char('/') + name;
+        struct stat st { };
+        if (::lstat(QFile::encodeName(backup).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            qCWarning(lcPacks, "keeping %s: it is no directory", qPrintable(backup));
+            continue;
+        }
         QFile mf(backup + QStringLiteral("/manifest.json"));
         ZBAppearancePack record;
-        if (!mf.open(QIODevice::ReadOnly) || !validateManifestData(mf.read(65537), nullptr, nullptr, &record)) {
+        if (!mf.open(QIODevice::ReadOnly)
+            || !ZBAppearancePackStore::validateManifestData(mf.read(65537), nullptr, nullptr, &record)) {
             qCWarning(lcPacks, "keeping %s: its manifest cannot be read", qPrintable(backup));
             continue;
         }
@@ -414,3 +477,5 @@ void ZBAppearancePackStore::recoverInterruptedImports()
     if (changed)
         syncDirectory(root);
 }
+
+} // namespace

@@ -72,7 +72,8 @@ public:
     static ZBAppearancePackPtr installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error);
     // Undoes what an import cut short (a crash, a kill) left in the packs directory: a pack
     // moved aside whose replacement never arrived is put back, a backup whose replacement
-    // did arrive is removed, and staging directories are removed.
+    // did arrive is removed, and staging directories are removed. Nothing is done while
+    // another import, in this process or another, is under way.
     static void recoverInterruptedImports();
 
     // Largest bytes any one extracted file may reach; larger entries end the import.

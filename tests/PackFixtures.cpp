@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -353,6 +354,29 @@ QString MakeArchive(const QString& archivePath, const QJsonObject& manifest)
     const QStringList names = QDir(tmp.path()).entryList(QDir::Files);
     Zip(archivePath, tmp.path(), names);
     return archivePath;
+}
+
+QMap<QString, QByteArray> Snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray content = "?";
+        if (info.isSymLink())
+            content = "link:" + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            content = "dir";
+        else if (info.isFile()) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && !(QFileInfo(path).permissions() == 0))
+                content = f.readAll();
+        }
+        files.insert(path.mid(root.size()), content);
+    }
+    return files;
 }
 
 } // namespace Fixtures

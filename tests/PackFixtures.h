@@ -32,6 +32,9 @@ QByteArray DeflateUnterminated(const QByteArray& raw);
 // taking about a thousandth of that: the body of a decompression bomb.
 QByteArray ZeroStream(qint64 mebibytes);
 QByteArray ManifestBytes(const QJsonObject& manifest);
+// Every file below a directory with its bytes (links by their target), to show that a
+// refused command changed nothing.
+QMap<QString, QByteArray> Snapshot(const QString& root);
 
 // Writes manifest.json and a PNG for every file the manifest declares (extra files override or add).
 QString WritePack(const QString& dir, const QJsonObject& manifest, const QMap<QString, QByteArray>& extra = {});

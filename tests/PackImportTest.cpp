@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PackFixtures.h"
 #include "CoreTestSupport.h"
+#include "PackFixtures.h"
 
 #include "packs/ZBAppearancePackStore.h"
 
@@ -10,8 +10,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Fixtures;
 
@@ -287,31 +291,6 @@ TEST(ToolRunner, ExitStatusStandardErrorAndStartFailures)
 
 namespace {
 
-// Every file below a directory with its bytes (links by their target), to show that a
-// refused import changed nothing.
-QMap<QString, QByteArray> snapshot(const QString& root)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QByteArray content = "?";
-        if (info.isSymLink())
-            content = "link:" + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            content = "dir";
-        else if (info.isFile()) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && !(QFileInfo(path).permissions() == 0))
-                content = f.readAll();
-        }
-        files.insert(path.mid(root.size()), content);
-    }
-    return files;
-}
-
 bool runPython(const QString& script, const QStringList& args)
 {
     QProcess p;
@@ -398,7 +377,7 @@ TEST_F(Import, HostileArchivesTable)
         {"a truncated archive", truncated, 2},
         {"a valid archive of an invalid pack", invalidPack, 36},
     };
-    const auto before = snapshot(home.packsDir());
+    const auto before = Snapshot(home.packsDir());
     ASSERT_FALSE(before.isEmpty());
     for (const auto& tc : cases) {
         const QString path = archive(QStringLiteral("case.zbxpack"));
@@ -406,12 +385,12 @@ TEST_F(Import, HostileArchivesTable)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(tc.bytes);
         f.close();
-        const auto outside = snapshot(work.path());
+        const auto outside = Snapshot(work.path());
         ZBErrorInfo e;
         EXPECT_FALSE(ZBAppearancePackStore::installArchiveAtURL(path, &e)) << tc.what;
         EXPECT_EQ(e.code, tc.code) << tc.what << ": " << e.description.toStdString();
-        EXPECT_EQ(snapshot(home.packsDir()), before) << tc.what;
-        EXPECT_EQ(snapshot(work.path()), outside) << tc.what;
+        EXPECT_EQ(Snapshot(home.packsDir()), before) << tc.what;
+        EXPECT_EQ(Snapshot(work.path()), outside) << tc.what;
         QFile::remove(path);
     }
 
@@ -439,13 +418,13 @@ with zipfile.ZipFile(many, 'w', zipfile.ZIP_STORED) as z:
         z.writestr('f%06d.png' % i, b'')
 )"),
                           {src.path(), zip64, many}));
-    const auto outside = snapshot(work.path());
+    const auto outside = Snapshot(work.path());
     EXPECT_EQ(importCode(zip64), 36);
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(importCode(many), 42);
-    EXPECT_EQ(snapshot(home.packsDir()), before);
-    EXPECT_EQ(snapshot(work.path()), outside);
+    EXPECT_EQ(Snapshot(home.packsDir()), before);
+    EXPECT_EQ(Snapshot(work.path()), outside);
 }
 
 // The archive is opened by the exact name chosen: characters that a shell or a zip tool
@@ -485,7 +464,7 @@ TEST_F(Import, KillDuringReplacementKeepsTheOldPack)
     QJsonObject v1 = Manifest(QStringLiteral("same.id"));
     v1[QStringLiteral("version")] = QStringLiteral("1");
     ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("v1.zbxpack")), v1)), 0);
-    const auto installed = snapshot(home.packsDir());
+    const auto installed = Snapshot(home.packsDir());
     QJsonObject v2 = v1;
     v2[QStringLiteral("version")] = QStringLiteral("2");
     const QString a2 = MakeArchive(archive(QStringLiteral("v2.zbxpack")), v2);
@@ -511,7 +490,7 @@ TEST_F(Import, KillDuringReplacementKeepsTheOldPack)
     ASSERT_EQ(packs.size(), 1u);
     EXPECT_EQ(packs[0]->version, QStringLiteral("1"));
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("same.id.zbxpackdata")});
-    EXPECT_EQ(snapshot(home.packsDir()), installed);
+    EXPECT_EQ(Snapshot(home.packsDir()), installed);
 }
 
 // What an interrupted import can leave, and what the next start makes of it.
@@ -542,4 +521,68 @@ TEST_F(Import, InterruptedImportsAreFinishedOrUndone)
     QJsonObject other = Manifest(QStringLiteral("other.id"));
     ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("other.zbxpack")), other)), 0);
     EXPECT_TRUE(QFileInfo(home.packsDir() + QStringLiteral("/same.id.zbxpackdata/manifest.json")).isFile());
+}
+
+// An import under way holds the packs directory: what it is building is no leftover of a
+// cut-short import, so neither a listing nor another import may take it away.
+TEST_F(Import, AnImportUnderWayKeepsItsStagingDirectory)
+{
+    const QString staging = home.packsDir() + QStringLiteral("/.import-55555555-5555-5555-5555-555555555555");
+    ASSERT_TRUE(QDir().mkpath(staging));
+    // Another import's hold, as the store takes it.
+    const int held = ::open(QFile::encodeName(home.packsDir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    EXPECT_TRUE(QFileInfo(staging).isDir()) << "a listing while an import is under way";
+    ::close(held);
+    ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    EXPECT_FALSE(QFileInfo(staging).exists()) << "once no import holds the directory, it is a leftover";
+}
+
+// Installs started together by separate processes follow one another and all succeed.
+TEST_F(Import, SimultaneousInstallsAllSucceed)
+{
+    QStringList archives;
+    for (int i = 0; i < 4; ++i) {
+        QJsonObject m = Manifest(i % 2 ? QStringLiteral("same.id") : QStringLiteral("id%1.pack").arg(i));
+        m[QStringLiteral("version")] = QString::number(i);
+        QMap<QString, QByteArray> files = validFiles(m);
+        files[QStringLiteral("layer.png")] = Png(1024, 1024); // long enough to overlap
+        archives << zipOf(QStringLiteral("p%1.zbxpack").arg(i), files);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString& a : std::as_const(archives)) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessEnvironment(env);
+            runs.back()->start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), {QStringLiteral("install"), a});
+        }
+        for (auto& p : runs) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitCode(), 0) << round << ": " << p->readAllStandardError().toStdString();
+        }
+    }
+    EXPECT_EQ(leftovers(),
+              (QStringList{QStringLiteral("id0.pack.zbxpackdata"), QStringLiteral("id2.pack.zbxpackdata"),
+                           QStringLiteral("same.id.zbxpackdata")}));
+    EXPECT_EQ(ZBAppearancePackStore::loadInstalledPacks(nullptr).size(), 3u);
+}
+
+// Only a directory can be a pack moved aside: a link of that name, which no import makes, is
+// not "put back" as a pack, and what it points to is left alone.
+TEST_F(Import, ABackupThatIsALinkIsNotPutBack)
+{
+    QTemporaryDir outside;
+    WritePack(outside.path() + QStringLiteral("/bk"), Manifest(QStringLiteral("other.pack")));
+    const auto before = Snapshot(outside.path());
+    const QString link = home.packsDir() + QStringLiteral("/.backup-66666666-6666-6666-6666-666666666666");
+    ASSERT_TRUE(QDir().mkpath(home.packsDir()));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/bk"), link));
+    ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(home.packsDir() + QStringLiteral("/other.pack.zbxpackdata")));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Snapshot(outside.path()), before);
 }

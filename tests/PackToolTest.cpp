@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PackFixtures.h"
 #include "CoreTestSupport.h"
+#include "PackFixtures.h"
 
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneLayers.h"
@@ -235,6 +235,70 @@ TEST(PackTool, BuildRefusesAnOutputInsideThePackAndLeavesNothingOnFailure)
         tool({QStringLiteral("build"), dir, QStringLiteral("-o"), work.path() + QStringLiteral("/out/x.zbxpack")}).code,
         1);
     EXPECT_TRUE(QDir(work.path() + QStringLiteral("/out")).isEmpty());
+}
+
+// No output of the tool lands in a pack's directory, the one named or an installed one, where
+// it would overwrite the pack's images or break it as a stray file.
+TEST(PackTool, OutputsIntoAPackAreRefused)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const QString dir = WritePack(work.path() + QStringLiteral("/p"), Manifest(QStringLiteral("out.pack")));
+    const QString archive = work.path() + QStringLiteral("/out.zbxpack");
+    ASSERT_EQ(tool({QStringLiteral("build"), dir, QStringLiteral("-o"), archive}).code, 0);
+    ASSERT_EQ(tool({QStringLiteral("install"), archive}).code, 0);
+    const QString installed = home.packsDir() + QStringLiteral("/out.pack.zbxpackdata");
+    const auto sourceBefore = Snapshot(dir);
+    const auto installedBefore = Snapshot(installed);
+    const QString phase = QStringLiteral("--phase"), half = QStringLiteral("0.5"), o = QStringLiteral("-o");
+    const QStringList cases[] = {
+        {QStringLiteral("render"), dir, phase, half, o, dir + QStringLiteral("/layer.png")},
+        {QStringLiteral("render"), dir, phase, half, o, dir + QStringLiteral("/new.png")},
+        {QStringLiteral("render"), QStringLiteral("out.pack"), phase, half, o,
+         installed + QStringLiteral("/layer.png")},
+        {QStringLiteral("render"), QStringLiteral("builtin.woodfish"), phase, half, o,
+         installed + QStringLiteral("/x.png")},
+        {QStringLiteral("build"), dir, o, installed + QStringLiteral("/x.zbxpack")},
+    };
+    for (const QStringList& args : cases) {
+        const ToolResult r = tool(args);
+        EXPECT_EQ(r.code, 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("outside the pack directory"))) << r.err.toStdString();
+    }
+    EXPECT_EQ(Snapshot(dir), sourceBefore);
+    EXPECT_EQ(Snapshot(installed), installedBefore);
+    EXPECT_EQ(tool({QStringLiteral("validate"), installed}).code, 0);
+    // Beside the pack is fine.
+    EXPECT_EQ(tool({QStringLiteral("render"), dir, phase, half, o, work.path() + QStringLiteral("/r.png")}).code, 0);
+}
+
+// An installed pack the app leaves out is named by list, with the reason, and remove takes
+// it away by its id all the same.
+TEST(PackTool, AnInstalledPackThatIsNotShownCanBeFoundAndRemoved)
+{
+    TempHome home;
+    QTemporaryDir work;
+    const QString archive = work.path() + QStringLiteral("/a.zbxpack");
+    const QString dir = WritePack(work.path() + QStringLiteral("/p"), Manifest(QStringLiteral("stray.pack")));
+    ASSERT_EQ(tool({QStringLiteral("build"), dir, QStringLiteral("-o"), archive}).code, 0);
+    ASSERT_EQ(tool({QStringLiteral("install"), archive}).code, 0);
+    const QString installed = home.packsDir() + QStringLiteral("/stray.pack.zbxpackdata");
+    QFile stray(installed + QStringLiteral("/.directory"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("[Dolphin]\n");
+    stray.close();
+
+    const ToolResult listed = tool({QStringLiteral("list")});
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_TRUE(listed.out.isEmpty()) << listed.out.toStdString();
+    EXPECT_TRUE(listed.err.contains(QStringLiteral("stray.pack.zbxpackdata is not shown: error 30")))
+        << listed.err.toStdString();
+
+    for (const QString& hostile : {QStringLiteral("../p"), QStringLiteral(".."), QStringLiteral("")})
+        EXPECT_EQ(tool({QStringLiteral("remove"), hostile}).code, 1) << hostile.toStdString();
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/manifest.json")).isFile());
+    EXPECT_EQ(tool({QStringLiteral("remove"), QStringLiteral("stray.pack")}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(installed));
 }
 
 // Names and versions come from packs made by anyone: each pack stays one line, and nothing

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -106,13 +108,40 @@ const CommandHelp kHelp[] = {
      "only when the new one is valid.\n"},
     {"list", kListUsage,
      "Lists the installed packs, one a line: id, version, English name, Chinese name, separated\n"
-     "by tabs. Control characters and backslashes in them are shown as escapes (\\n, \\x1b, \\\\).\n"},
-    {"remove", kRemoveUsage, "Removes the installed pack with the given id.\n"},
+     "by tabs. Control characters and backslashes in them are shown as escapes (\\n, \\x1b, \\\\).\n"
+     "An installed pack the app does not show is named on standard error, with the reason.\n"},
+    {"remove", kRemoveUsage, "Removes the installed pack with the given id, also one that the app no longer shows.\n"},
     {"render", kRenderUsage,
      "Draws the scene with a pack (a pack directory, an installed id, or builtin.woodfish) at a\n"
      "strike phase from 0 (start) to 1 (end) into a PNG file, at scale 1 or 2, showing today's\n"
-     "total N (a whole number of at least 0).\n"},
+     "total N (a whole number of at least 0). The output must lie outside the pack directory\n"
+     "and every installed pack.\n"},
 };
+
+// True when a file written at out would land in the pack directory dir (when given) or in an
+// installed pack's directory, where it would be a stray file that breaks the pack.
+bool insidePacks(const QString& out, const QString& dir)
+{
+    const QString parent = QFileInfo(QFileInfo(out).absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return false;
+    const QString packDir = dir.isEmpty() ? QString() : QFileInfo(dir).canonicalFilePath();
+    const QString root = QFileInfo(ZBAppearancePackStore::packsDirectoryURL()).canonicalFilePath();
+    return (!packDir.isEmpty() && (parent == packDir || parent.startsWith(packDir + QLatin1Char('/'))))
+        || (!root.isEmpty() && parent.startsWith(root + QLatin1Char('/')));
+}
+
+// The directory of an installed pack with this id, whether or not it is still valid; empty
+// when there is none or the id could not be one.
+QString installedDirectory(const QString& id)
+{
+    if (id.isEmpty() || id.startsWith(QLatin1Char('.')) || id.contains(QLatin1Char('/')))
+        return {};
+    const QString dir =
+        ZBAppearancePackStore::packsDirectoryURL() + QLatin1Char('/') + id + QStringLiteral(".zbxpackdata");
+    const QFileInfo info(dir);
+    return info.isDir() && !info.isSymLink() ? dir : QString();
+}
 
 ZBAppearancePackPtr findInstalled(const QString& id)
 {
@@ -143,9 +172,7 @@ int cmdBuild(const QStringList& args)
     if (QFileInfo(out).suffix().toLower() != QLatin1String("zbxpack"))
         return usageError(kBuildUsage, QStringLiteral("the output must end in .zbxpack"));
     // An archive written into the pack directory would be a stray file there and break the pack.
-    const QString dirCanonical = QFileInfo(dir).canonicalFilePath();
-    const QString outParent = QFileInfo(QFileInfo(out).absolutePath()).canonicalFilePath();
-    if (!dirCanonical.isEmpty() && outParent == dirCanonical)
+    if (insidePacks(out, dir))
         return usageError(kBuildUsage, QStringLiteral("the output must lie outside the pack directory"));
     ZBErrorInfo e;
     if (!ZBAppearancePackStore::validatePackDirectory(dir, &e))
@@ -179,9 +206,25 @@ int cmdList(const QStringList& args)
     if (e.code != -1)
         return failWith(e);
     QTextStream out(stdout);
-    for (const auto& p : packs)
+    QSet<QString> listed;
+    for (const auto& p : packs) {
         out << escaped(p->identifier) << '\t' << escaped(p->version) << '\t' << escaped(p->nameEN) << '\t'
             << escaped(p->nameZH) << '\n';
+        listed.insert(QFileInfo(p->directoryURL).fileName());
+    }
+    out.flush();
+    // Installed directories the app does not show, and why, so that they can be mended or removed.
+    const QDir root(ZBAppearancePackStore::packsDirectoryURL());
+    for (const QString& name :
+         root.entryList({QStringLiteral("*.zbxpackdata")}, QDir::Dirs | QDir::NoSymLinks, QDir::Name)) {
+        if (listed.contains(name))
+            continue;
+        ZBErrorInfo why;
+        if (ZBAppearancePackStore::validatePackDirectory(root.filePath(name), &why))
+            continue; // valid, but its id is not its directory's name
+        std::fprintf(stderr, "warning: %s is not shown: error %d: %s\n", qPrintable(escaped(name)), why.code,
+                     why.description.toUtf8().constData());
+    }
     return 0;
 }
 
@@ -189,11 +232,17 @@ int cmdRemove(const QStringList& args)
 {
     if (args.size() != 1)
         return usageError(kRemoveUsage);
-    const auto pack = findInstalled(args[0]);
-    if (!pack)
+    // A pack the listing leaves out (a stray file in it, an image that does not decode) is
+    // removed by its id all the same.
+    ZBAppearancePack pack;
+    if (const auto listed = findInstalled(args[0]))
+        pack = *listed;
+    else
+        pack.directoryURL = installedDirectory(args[0]);
+    if (pack.directoryURL.isEmpty())
         return failWith(QStringLiteral("no installed pack has the id ") + escaped(args[0]));
     ZBErrorInfo e;
-    if (!ZBAppearancePackStore::removePack(*pack, &e))
+    if (!ZBAppearancePackStore::removePack(pack, &e))
         return failWith(e);
     return 0;
 }
@@ -224,6 +273,9 @@ int cmdRender(const QStringList& args)
     if (!totalOk || total < 0)
         return usageError(kRenderUsage, QStringLiteral("--total takes a whole number of at least 0"));
     const QString source = p.positionalArguments().first();
+    const QString output = QFileInfo(p.value(QStringLiteral("o"))).absoluteFilePath();
+    if (insidePacks(output, QFileInfo(source).isDir() ? source : installedDirectory(source)))
+        return usageError(kRenderUsage, QStringLiteral("the output must lie outside the pack directory"));
     ZBAppearancePackPtr pack;
     if (source != kWoodfishAppearanceId) {
         ZBErrorInfo e;
@@ -245,8 +297,10 @@ int cmdRender(const QStringList& args)
     frame.todayTotal = total;
     frame.pack = pack.get();
     const QImage img = layers.render(frame, scale);
-    if (!img.save(p.value(QStringLiteral("o")), "PNG"))
-        return failWith(QStringLiteral("cannot write ") + p.value(QStringLiteral("o")));
+    // Written whole or not at all.
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "PNG") || !file.commit())
+        return failWith(QStringLiteral("cannot write ") + output);
     return 0;
 }
 
