@@ -259,7 +259,14 @@ TEST(PackTool, OutputsIntoAPackAreRefused)
         {QStringLiteral("render"), QStringLiteral("builtin.woodfish"), phase, half, o,
          installed + QStringLiteral("/x.png")},
         {QStringLiteral("build"), dir, o, installed + QStringLiteral("/x.zbxpack")},
+        {QStringLiteral("render"), QStringLiteral("builtin.woodfish"), phase, half, o,
+         work.path() + QStringLiteral("/link.png")},
+        {QStringLiteral("render"), QStringLiteral("builtin.woodfish"), phase, half, o,
+         work.path() + QStringLiteral("/dangling.png")},
     };
+    // Links written through to a pack's image, and to a file not yet in it.
+    ASSERT_TRUE(QFile::link(installed + QStringLiteral("/layer.png"), work.path() + QStringLiteral("/link.png")));
+    ASSERT_TRUE(QFile::link(installed + QStringLiteral("/new.png"), work.path() + QStringLiteral("/dangling.png")));
     for (const QStringList& args : cases) {
         const ToolResult r = tool(args);
         EXPECT_EQ(r.code, 2) << args.join(QLatin1Char(' ')).toStdString();

@@ -122,7 +122,12 @@ const CommandHelp kHelp[] = {
 // installed pack's directory, where it would be a stray file that breaks the pack.
 bool insidePacks(const QString& out, const QString& dir)
 {
-    const QString parent = QFileInfo(QFileInfo(out).absolutePath()).canonicalFilePath();
+    // Where the file would really be written: an output that is a link is written through,
+    // to its target, even one that does not exist yet.
+    QFileInfo target(out);
+    for (int links = 0; target.isSymLink() && links < 128; ++links)
+        target.setFile(target.symLinkTarget());
+    const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
     if (parent.isEmpty())
         return false;
     const QString packDir = dir.isEmpty() ? QString() : QFileInfo(dir).canonicalFilePath();
