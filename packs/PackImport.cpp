@@ -78,6 +78,17 @@ void removeTree(const QString& path)
     fs::remove_all(fsPath(path), ec);
 }
 
+// Removes a pack directory of the packs directory root so that, should the process end
+// halfway, what remains can never be taken for a pack or a backup: it is first renamed to a
+// name that recovery simply removes.
+void discardTree(const QString& root, const QString& path)
+{
+    const QString trash = root + QStringLiteral("/.trash-") + newUuid();
+    std::error_code ec;
+    fs::rename(fsPath(path), fsPath(trash), ec);
+    removeTree(ec ? path : trash);
+}
+
 // Closes a descriptor when it goes out of scope, unless it was handed on.
 struct Fd {
     int fd = -1;
@@ -407,7 +418,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     }
     syncDirectory(root);
     if (movedAside)
-        removeTree(backupPath);
+        discardTree(root, backupPath);
 
     // The installed pack, validated where it now lives.
     return validatePackDirectory(finalPath, error);
@@ -434,13 +445,14 @@ void recoverUnderLock(const QString& root)
         const QByteArray raw(e->d_name);
         if (raw.startsWith(".backup-"))
             backups << QFile::decodeName(raw);
-        else if (raw.startsWith(".import-"))
+        else if (raw.startsWith(".import-") || raw.startsWith(".trash-"))
             stagings << QFile::decodeName(raw);
     }
     ::closedir(dir);
     bool changed = false;
     for (const QString& name : std::as_const(stagings)) {
-        qCInfo(lcPacks, "removing the unfinished import %s", qPrintable(root + QLatin1Char('/') + name));
+        qCInfo(lcPacks, "removing %s, left by an import that did not finish",
+               qPrintable(root + QLatin1Char('/') + name));
         removeTree(root + QLatin1Char('/') + name);
     }
     for (const QString& name : std::as_const(backups)) {
@@ -452,10 +464,9 @@ void recoverUnderLock(const QString& root)
             qCWarning(lcPacks, "keeping %s: it is no directory", qPrintable(backup));
             continue;
         }
-        QFile mf(backup + QStringLiteral("/manifest.json"));
+        const auto manifest = ZBAppearancePackStore::readPackFile(backup + QStringLiteral("/manifest.json"), 65537);
         ZBAppearancePack record;
-        if (!mf.open(QIODevice::ReadOnly)
-            || !ZBAppearancePackStore::validateManifestData(mf.read(65537), nullptr, nullptr, &record)) {
+        if (!manifest || !ZBAppearancePackStore::validateManifestData(*manifest, nullptr, nullptr, &record)) {
             qCWarning(lcPacks, "keeping %s: its manifest cannot be read", qPrintable(backup));
             continue;
         }
@@ -463,7 +474,7 @@ void recoverUnderLock(const QString& root)
         std::error_code ec;
         if (fs::exists(fs::symlink_status(fsPath(finalPath), ec))) {
             // The replacement was complete; only the removal of the old pack was missed.
-            removeTree(backup);
+            discardTree(root, backup);
             continue;
         }
         fs::rename(fsPath(backup), fsPath(finalPath), ec);

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cmath>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -310,13 +312,12 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
         fail(error, 31);
         return nullptr;
     }
-    QFile mf(manifestPath);
-    if (!mf.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> read = ZBAppearancePackStore::readPackFile(manifestPath, 65537);
+    if (!read) {
         fail(error, 32);
         return nullptr;
     }
-    const QByteArray data = mf.read(65537);
-    mf.close();
+    const QByteArray& data = *read;
 
     // The manifest itself: its fields, the layers and the files it declares.
     auto record = std::make_shared<ZBAppearancePack>();
@@ -342,6 +343,24 @@ QImage previewForTile(const QImage& preview)
 }
 
 } // namespace
+
+std::optional<QByteArray> ZBAppearancePackStore::readPackFile(const QString& path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
 
 ZBAppearancePackPtr ZBAppearancePackStore::validatePackDirectory(const QString& directory, ZBErrorInfo* error)
 {

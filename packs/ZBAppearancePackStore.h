@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "packs/ZBAppearancePack.h"
@@ -64,6 +65,10 @@ public:
     static bool validateManifestData(const QByteArray& data, QSet<QString>* declared, ZBErrorInfo* error,
                                      ZBAppearancePack* record = nullptr, QString* previewName = nullptr);
 
+    // Up to maxBytes of a pack's file, read only when it is a regular file: opened without
+    // following a link and without waiting on a FIFO. Nothing when it cannot be read so.
+    static std::optional<QByteArray> readPackFile(const QString& path, qint64 maxBytes);
+
     static QString packsDirectoryURL();
     // The installed packs as checkPackDirectory finds them (no image decoded), sorted for
     // display; a pack that failed to show with the same files is left out.
@@ -72,7 +77,7 @@ public:
     static ZBAppearancePackPtr installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error);
     // Undoes what an import cut short (a crash, a kill) left in the packs directory: a pack
     // moved aside whose replacement never arrived is put back, a backup whose replacement
-    // did arrive is removed, and staging directories are removed. Nothing is done while
+    // did arrive is removed, and staging directories and half-removed old packs are removed. Nothing is done while
     // another import, in this process or another, is under way.
     static void recoverInterruptedImports();
 

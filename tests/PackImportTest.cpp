@@ -571,6 +571,34 @@ TEST_F(Import, SimultaneousInstallsAllSucceed)
     EXPECT_EQ(ZBAppearancePackStore::loadInstalledPacks(nullptr).size(), 3u);
 }
 
+// What a listing finds under the names of an import's leftovers, and is neither made to wait
+// by nor mistakes for a pack: a half-removed old pack is removed, a backup whose manifest is a
+// FIFO is kept without being opened.
+TEST_F(Import, LeftoversThatAreNoBackupsNeitherStopNorFoolTheListing)
+{
+    ASSERT_TRUE(QDir().mkpath(home.packsDir() + QStringLiteral("/.trash-77777777-7777-7777-7777-777777777777")));
+    WritePack(home.packsDir() + QStringLiteral("/.trash-77777777-7777-7777-7777-777777777777"),
+              Manifest(QStringLiteral("half.pack")));
+    QFile::remove(home.packsDir() + QStringLiteral("/.trash-77777777-7777-7777-7777-777777777777/manifest.json"));
+    const QString fifoBackup = home.packsDir() + QStringLiteral("/.backup-88888888-8888-8888-8888-888888888888");
+    ASSERT_TRUE(QDir().mkpath(fifoBackup));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoBackup + QStringLiteral("/manifest.json")).constData(), 0600), 0);
+
+    // In a process of its own, so that a listing that waited on the FIFO fails the test
+    // rather than stopping it.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), {QStringLiteral("list")});
+    const bool finished = p.waitForFinished(10000);
+    if (!finished)
+        p.kill();
+    ASSERT_TRUE(finished) << "the listing waits on a FIFO";
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral(".backup-88888888-8888-8888-8888-888888888888")});
+}
+
 // Only a directory can be a pack moved aside: a link of that name, which no import makes, is
 // not "put back" as a pack, and what it points to is left alone.
 TEST_F(Import, ABackupThatIsALinkIsNotPutBack)

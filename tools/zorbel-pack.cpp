@@ -18,9 +18,13 @@
 
 namespace {
 
+QString escaped(const QString& text);
+
+// Descriptions can hold paths and names from packs: they are escaped like everything else
+// this tool prints from them.
 int failWith(const ZBErrorInfo& e)
 {
-    const QByteArray text = e.description.toUtf8();
+    const QByteArray text = escaped(e.description).toUtf8();
     if (e.isPackError())
         std::fprintf(stderr, "error %d: %s\n", e.code, text.constData());
     else
@@ -227,8 +231,8 @@ int cmdList(const QStringList& args)
         ZBErrorInfo why;
         if (ZBAppearancePackStore::validatePackDirectory(root.filePath(name), &why))
             continue; // valid, but its id is not its directory's name
-        std::fprintf(stderr, "warning: %s is not shown: error %d: %s\n", qPrintable(escaped(name)), why.code,
-                     why.description.toUtf8().constData());
+        std::fprintf(stderr, "warning: %s is not shown: error %d: %s\n", escaped(name).toUtf8().constData(), why.code,
+                     escaped(why.description).toUtf8().constData());
     }
     return 0;
 }
@@ -245,7 +249,7 @@ int cmdRemove(const QStringList& args)
     else
         pack.directoryURL = installedDirectory(args[0]);
     if (pack.directoryURL.isEmpty())
-        return failWith(QStringLiteral("no installed pack has the id ") + escaped(args[0]));
+        return failWith(QStringLiteral("no installed pack has the id ") + args[0]);
     ZBErrorInfo e;
     if (!ZBAppearancePackStore::removePack(pack, &e))
         return failWith(e);
@@ -289,7 +293,7 @@ int cmdRender(const QStringList& args)
             if (!pack)
                 return failWith(e);
         } else if (!(pack = findInstalled(source))) {
-            return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + escaped(source));
+            return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + source);
         } else if (!(pack = ZBAppearancePackStore::packForDisplay(pack, &e))) {
             return failWith(e);
         }
