@@ -32,43 +32,6 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// An import's hold on the packs directory: a lock on the directory itself, so that imports,
-// in this process or others, follow one another, and none takes another's staging directory
-// or backup for what a cut-short import left behind. The lock ends with the process.
-class PacksLock {
-public:
-    enum Mode { Wait, TryOnly };
-    PacksLock(const QString& root, Mode mode)
-    {
-        m_fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        int r;
-        do
-            r = ::flock(m_fd, LOCK_EX | (mode == TryOnly ? LOCK_NB : 0));
-        while (r != 0 && errno == EINTR);
-        m_held = r == 0;
-        m_error = m_held ? 0 : errno;
-    }
-    ~PacksLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PacksLock(const PacksLock&) = delete;
-    PacksLock& operator=(const PacksLock&) = delete;
-
-    bool held() const { return m_held; }
-    int error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-    bool m_held = false;
-};
-
 // What recoverInterruptedImports does, for a caller that holds the packs lock.
 void recoverUnderLock(const QString& root);
 
@@ -97,6 +60,35 @@ struct Fd {
         if (fd >= 0)
             ::close(fd);
     }
+};
+
+// An import's hold on the packs directory: a lock on the directory itself, so that imports,
+// in this process or others, follow one another, and none takes another's staging directory
+// or backup for what a cut-short import left behind. The lock ends with the process.
+class PacksLock {
+public:
+    enum Mode { Wait, TryOnly };
+    PacksLock(const QString& root, Mode mode)
+        : m_dir{::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}
+    {
+        if (m_dir.fd < 0) {
+            m_error = errno;
+            return;
+        }
+        while (::flock(m_dir.fd, LOCK_EX | (mode == TryOnly ? LOCK_NB : 0)) != 0) {
+            if (errno != EINTR) {
+                m_error = errno;
+                return;
+            }
+        }
+    }
+
+    bool held() const { return m_error == 0; }
+    int error() const { return m_error; }
+
+private:
+    Fd m_dir;
+    int m_error = 0;
 };
 
 struct ZipCloser {
@@ -361,7 +353,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     // before this one starts.
     const PacksLock lock(root, PacksLock::Wait);
     if (!lock.held()) {
-        ZBSetError(error, ZBPlatformError(lock.error() ? lock.error() : EIO, root));
+        ZBSetError(error, ZBPlatformError(lock.error(), root));
         return nullptr;
     }
     recoverUnderLock(root);

@@ -370,6 +370,36 @@ private:
     png_infop m_info = nullptr;
 };
 
+// Whether the chunks from pos on hold an animation control chunk announcing more than one
+// frame; the walk ends at the image end chunk, at a chunk that does not fit in the file, or,
+// with beforeImageData, at the first image data.
+bool announcesFrames(PngBytes& bytes, qint64 pos, bool beforeImageData)
+{
+    while (const char* at = bytes.at(pos, 8)) {
+        char chunk[8]; // a copy: the next read may move the window
+        std::memcpy(chunk, at, 8);
+        const quint32 len = be32(chunk);
+        const char* type = chunk + 4;
+        if (len > 0x7fffffffu || pos + 12 + qint64(len) > bytes.size() || std::memcmp(type, "IEND", 4) == 0
+            || (beforeImageData && std::memcmp(type, "IDAT", 4) == 0))
+            return false;
+        if (std::memcmp(type, "acTL", 4) == 0 && len >= 8) {
+            const char* frames = bytes.at(pos + 8, 4);
+            if (frames && std::max<quint32>(be32(frames), 1) != 1)
+                return true;
+        }
+        pos += 12 + qint64(len);
+    }
+    return false;
+}
+
+// A file without the PNG signature is refused either way; its own header decides how.
+int refusalOfOtherImage(const QByteArray& data)
+{
+    const ImageProbe probe = ProbeImageData(data);
+    return probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21;
+}
+
 // Stored-block framing of inflated image data, as a zlib stream: a two-byte header, each
 // piece of at most 65535 bytes behind a five-byte block header, then a four-byte trailer.
 constexpr qint64 kStoredPiece = 65535;
@@ -399,27 +429,7 @@ int decodePng(PngBytes& bytes, QImage* out)
     // After a fault, the rest of the file is still searched for an animation control chunk:
     // an animated file is refused as such whatever else is wrong with it.
     qint64 pos = 8;
-    const auto refuse = [&](int code) {
-        while (code != 20) {
-            const char* at = bytes.at(pos, 8);
-            if (!at)
-                break;
-            char chunk[8]; // a copy: the next read may move the window
-            std::memcpy(chunk, at, 8);
-            const quint32 len = be32(chunk);
-            if (len > 0x7fffffffu || pos + 12 + qint64(len) > bytes.size())
-                break;
-            if (std::memcmp(chunk + 4, "acTL", 4) == 0 && len >= 8) {
-                const char* frames = bytes.at(pos + 8, 4);
-                if (frames && std::max<quint32>(be32(frames), 1) != 1)
-                    code = 20;
-            }
-            if (std::memcmp(chunk + 4, "IEND", 4) == 0)
-                break;
-            pos += 12 + qint64(len);
-        }
-        return code;
-    };
+    const auto refuse = [&](int code) { return announcesFrames(bytes, pos, false) ? 20 : code; };
     if (width < 1 || width > 2048 || height < 1 || height > 2048)
         return refuse(21);
     const qint64 raw = rawImageBytes(width, height, u[24], u[25], u[28]);
@@ -595,40 +605,17 @@ bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
     if (!start)
         return refuse(20);
     const QByteArray head(start, headSize);
-    if (!startsWith(head, reinterpret_cast<const char*>(kPngSignature), 8)) {
-        // Another type of image (or none): its own header decides between 20 and 21.
-        const ImageProbe probe = ProbeImageData(head);
-        return refuse(probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21);
-    }
+    if (!startsWith(head, reinterpret_cast<const char*>(kPngSignature), 8))
+        return refuse(refusalOfOtherImage(head)); // its own header decides between 20 and 21
     const ImageProbe probe = probePng(head.left(8 + 8 + 13));
-    if (probe.type != ImageProbe::Type::Png)
+    if (probe.type != ImageProbe::Type::Png || announcesFrames(bytes, 8, true))
         return refuse(20);
-    qint64 pos = 8;
-    while (const char* chunk = bytes.at(pos, 8)) {
-        const quint32 len = be32(chunk);
-        const QByteArray type(chunk + 4, 4);
-        if (type == "IDAT" || type == "IEND")
-            break;
-        if (type == "acTL" && len >= 8) {
-            const char* frames = bytes.at(pos + 8, 4);
-            if (frames && std::max<quint32>(be32(frames), 1) != 1)
-                return refuse(20);
-        }
-        pos += 12 + qint64(len);
-    }
     if (probe.width < 1 || probe.width > 2048 || probe.height < 1 || probe.height > 2048)
         return refuse(21);
     return true;
 }
 
 namespace {
-
-// A file without the PNG signature is refused either way; its own header decides how.
-int refusalOfOtherImage(const QByteArray& data)
-{
-    const ImageProbe probe = ProbeImageData(data);
-    return probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21;
-}
 
 QImage decided(int code, QImage image, ZBErrorInfo* error)
 {
