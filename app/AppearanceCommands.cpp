@@ -2,7 +2,7 @@
 // The controller's side of appearances: the catalogue and the picker are the appearance
 // units; here the choice becomes the selection, the main view and the stored preference.
 #include "app/MeritController.h"
-#include "appearance/AppearancePicker.h"
+#include "appearance/widgets/AppearancePicker.h"
 #include "appearance/PackFileImport.h"
 #include "core/BuiltinAppearance.h"
 #include "core/PreferenceKeys.h"

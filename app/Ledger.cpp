@@ -5,7 +5,7 @@
 #include "core/BuiltinAppearance.h"
 #include "core/PreferenceKeys.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QFile>
 

@@ -6,7 +6,7 @@
 #include "core/PreferenceKeys.h"
 #include "login/AutostartEntry.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 QString MeritController::launchAgentURL() const
 {

@@ -16,7 +16,7 @@
 #include "core/PreferenceStore.h"
 #include "input/InputSource.h"
 #include "scene/MeritView.h"
-#include "scene/StrikeState.h"
+#include "core/StrikeState.h"
 
 class AppearancePicker;
 class QAbstractButton;

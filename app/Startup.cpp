@@ -4,9 +4,9 @@
 #include "app/MeritController.h"
 #include "core/PreferenceKeys.h"
 #include "app/SingleInstance.h"
-#include "app/WindowPlacement.h"
+#include "core/WindowPlacement.h"
 #include "scene/MeritView.h"
-#include "ui/WindowRecall.h"
+#include "ui/widgets/WindowRecall.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QDir>
 #include <QFile>

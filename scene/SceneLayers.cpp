@@ -3,7 +3,7 @@
 
 #include "packs/ZBAppearancePack.h"
 #include "scene/LayerAnimation.h"
-#include "scene/SceneGeometry.h"
+#include "core/SceneGeometry.h"
 
 #include <QPainter>
 #include <atomic>

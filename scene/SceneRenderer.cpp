@@ -4,7 +4,7 @@
 #include "core/AppInfo.h"
 #include "packs/ZBAppearancePack.h"
 #include "scene/CanvasPainter.h"
-#include "scene/SceneGeometry.h"
+#include "core/SceneGeometry.h"
 #include "ui/UiFonts.h"
 
 #include <QFontMetricsF>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <list>
 
-#include "scene/StrikeState.h"
+#include "core/StrikeState.h"
 
 class QPainter;
 class ZBAppearancePack;

@@ -3,8 +3,8 @@
 
 #include "core/PreferenceKeys.h"
 #include "calendar/CalendarModel.h"
-#include "calendar/MeritCalendarView.h"
-#include "ui/UiText.h"
+#include "calendar/widgets/MeritCalendarView.h"
+#include "core/UiText.h"
 
 #include "ui/UiFonts.h"
 

@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 
 #include "core/PreferenceKeys.h"
-#include "calendar/MeritCalendarView.h"
-#include "calendar/MeritYearView.h"
+#include "calendar/widgets/MeritCalendarView.h"
+#include "calendar/widgets/MeritYearView.h"
 #include "calendar/YearModel.h"
 #include "ui/UiFonts.h"
 
