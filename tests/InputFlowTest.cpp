@@ -407,7 +407,8 @@ public:
                      "echo \"$$\" > \"$dir/pid.$n\"\n"
                      "cat \"$dir/records.$n\" 2>/dev/null\n"
                      "[ -e \"$dir/exit.$n\" ] && exit 3\n"
-                     "exec cat > \"$dir/stdin.$n\"\n");
+                     // Its output stays open (as descriptor 3) while it copies.
+                     "exec cat 3>&1 > \"$dir/stdin.$n\"\n");
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     void records(int run, const QByteArray& bytes, bool thenExit = false)
@@ -519,19 +520,20 @@ TEST_F(HelperFlow, CountsWhatTheHelperHandsOverAndRestartsADeadOneAtMostOnceAMin
     for (double step : {2.0, 57.9}) {
         f.clock.advance(step);
         c.checkPermission();
-        EXPECT_EQ(helper.runs(), 1) << "within the minute";
+        EXPECT_EQ(c.eventTap(), nullptr) << "not started again within the minute";
     }
     f.clock.advance(0.1);
     c.checkPermission();
-    EXPECT_EQ(helper.runs(), 2);
+    EXPECT_NE(c.eventTap(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 2; }));
     // Its records count on top; then it ends by itself at once.
     ASSERT_TRUE(WaitFor([&] { return c.total() == 5 && !c.inputMonitoringAuthorized(); })) << c.total();
     f.clock.advance(2);
     c.checkPermission();
-    EXPECT_EQ(helper.runs(), 2) << "a helper that ends at once is not started again at once";
+    EXPECT_EQ(c.eventTap(), nullptr) << "a helper that ends at once is not started again at once";
     f.clock.advance(58);
     c.checkPermission();
-    EXPECT_EQ(helper.runs(), 3);
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 3; }));
     ASSERT_TRUE(WaitFor([&] { return c.total() == 6; })) << c.total();
     EXPECT_TRUE(c.inputMonitoringAuthorized());
     EXPECT_EQ(c.receivedKeys(), 3u);
@@ -559,12 +561,13 @@ TEST_F(HelperFlow, AHelperThatNeverBecameReadyWaitsUntilThePersonAsksAgain)
     ASSERT_TRUE(WaitFor([&] { return helper.runs() == 1 && !c.inputMonitoringAuthorized(); }));
     f.clock.advance(600);
     c.checkPermission();
-    EXPECT_EQ(helper.runs(), 1) << "not asked again behind the person's back";
+    EXPECT_EQ(c.eventTap(), nullptr) << "not asked again behind the person's back";
+    EXPECT_EQ(helper.runs(), 1);
     EXPECT_FALSE(f.prefs.boolForKey(PrefKey::inputHelperWorked));
     EXPECT_EQ(log.lines().filter(QStringLiteral("did not start")).size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 
     c.requestListenPermission(); // asked again: started at once
-    EXPECT_EQ(helper.runs(), 2);
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 2; }));
     ASSERT_TRUE(WaitFor([&] { return c.total() == 1; }));
     EXPECT_TRUE(f.prefs.boolForKey(PrefKey::inputHelperWorked));
 }
@@ -596,7 +599,7 @@ TEST_F(HelperFlow, AManualFirstStartExplainsAndEnableStartsTheHelperWithoutTheHe
     ASSERT_EQ(f.dialogs.shown.size(), 1u);
     EXPECT_EQ(f.dialogs.shown[0].buttons.first(), PermissionTexts::enableButton());
     EXPECT_TRUE(f.dialogs.opened.empty());
-    EXPECT_EQ(helper.runs(), 1);
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 1; }));
     EXPECT_TRUE(WaitFor([&] { return f.c().total() == 1; }));
 }
 
