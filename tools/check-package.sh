@@ -46,7 +46,8 @@ done
 helper=/usr/libexec/zorbel-merit/zorbel-input-helper
 [ -x "$stage$helper" ]
 tests/check-polkit-policy.sh "$stage/usr/share/polkit-1/actions/org.zorbel.Merit.input-helper.policy" "$helper"
-strings "$stage/usr/bin/zorbel-merit" | grep -qx "$helper"
+# The app starts that very path (a Qt string literal: UTF-16).
+strings -el "$stage/usr/bin/zorbel-merit" | grep -x "$helper" >/dev/null
 # Stack protector, fortified functions, full RELRO and bind-now in every program (the helper
 # runs as root). Fortified functions are reported as unknown when a program has nothing to
 # fortify, so only a missing protection fails.
