@@ -282,12 +282,12 @@ void InputHelperLauncher::ended(bool wasReady, std::optional<int> exitStatus)
         // pkexec ends with 126 when the request was refused or dismissed, 127 when it could
         // not ask at all: starting it again would only ask again.
         m_refused = true;
-        qCWarning(lcInput,
-                  "the input helper did not start (exit status %s); \"Enable Global Counting\" tries again",
+        qCWarning(lcInput, "the input helper did not start (exit status %s); \"Enable Global Counting\" tries again",
                   status.constData());
         return;
     }
     const double since = m_lastStart ? m_options.clock->monotonic() - *m_lastStart : m_options.restartIntervalSeconds;
-    const int wait = since >= m_options.restartIntervalSeconds ? 0 : int(m_options.restartIntervalSeconds - since + 0.999);
+    const int wait =
+        since >= m_options.restartIntervalSeconds ? 0 : int(m_options.restartIntervalSeconds - since + 0.999);
     qCWarning(lcInput, "the input helper ended (exit status %s); starting it again in %d s", status.constData(), wait);
 }

@@ -207,9 +207,15 @@ std::string RunInjected(const std::string& settings, const Stream& stream)
     return out;
 }
 
-size_t Count(const std::string& s, char c) { return size_t(std::count(s.begin(), s.end(), c)); }
+size_t Count(const std::string& s, char c)
+{
+    return size_t(std::count(s.begin(), s.end(), c));
+}
 
-bool Root() { return ::geteuid() == 0; }
+bool Root()
+{
+    return ::geteuid() == 0;
+}
 
 } // namespace
 
@@ -289,43 +295,67 @@ TEST(InputHelper, EveryKindIsCountedAsTheX11SourceCountsIt)
         Stream libinput;
         std::vector<Xi> x11;
     } cases[] = {
-        {"a key typed", Stream().down(0, KEY_A).up(80, KEY_A),
+        {"a key typed",
+         Stream().down(0, KEY_A).up(80, KEY_A),
          {{XCB_INPUT_RAW_KEY_PRESS, 38, false}, {XCB_INPUT_RAW_KEY_RELEASE, 38, false}}},
-        {"Enter typed", Stream().down(0, KEY_ENTER).up(50, KEY_ENTER),
+        {"Enter typed",
+         Stream().down(0, KEY_ENTER).up(50, KEY_ENTER),
          {{XCB_INPUT_RAW_KEY_PRESS, 36, false}, {XCB_INPUT_RAW_KEY_RELEASE, 36, false}}},
-        {"Shift pressed alone", Stream().down(0, KEY_LEFTSHIFT).up(900, KEY_LEFTSHIFT),
+        {"Shift pressed alone",
+         Stream().down(0, KEY_LEFTSHIFT).up(900, KEY_LEFTSHIFT),
          {{XCB_INPUT_RAW_KEY_PRESS, 50, true}, {XCB_INPUT_RAW_KEY_RELEASE, 50, true}}},
-        {"Caps Lock pressed", Stream().down(0, KEY_CAPSLOCK).up(50, KEY_CAPSLOCK),
+        {"Caps Lock pressed",
+         Stream().down(0, KEY_CAPSLOCK).up(50, KEY_CAPSLOCK),
          {{XCB_INPUT_RAW_KEY_PRESS, 66, true}, {XCB_INPUT_RAW_KEY_RELEASE, 66, true}}},
-        {"Super pressed", Stream().down(0, KEY_LEFTMETA).up(50, KEY_LEFTMETA),
+        {"Super pressed",
+         Stream().down(0, KEY_LEFTMETA).up(50, KEY_LEFTMETA),
          {{XCB_INPUT_RAW_KEY_PRESS, 133, true}, {XCB_INPUT_RAW_KEY_RELEASE, 133, true}}},
-        {"Ctrl+C", Stream().down(0, KEY_LEFTCTRL).down(100, KEY_C, 1).up(150, KEY_C).up(200, KEY_LEFTCTRL),
+        {"Ctrl+C",
+         Stream().down(0, KEY_LEFTCTRL).down(100, KEY_C, 1).up(150, KEY_C).up(200, KEY_LEFTCTRL),
          {{XCB_INPUT_RAW_KEY_PRESS, 37, true},
           {XCB_INPUT_RAW_KEY_PRESS, 54, false},
           {XCB_INPUT_RAW_KEY_RELEASE, 54, false},
           {XCB_INPUT_RAW_KEY_RELEASE, 37, true}}},
-        {"left click", Stream().button(0, BTN_LEFT, true).button(90, BTN_LEFT, false),
+        {"left click",
+         Stream().button(0, BTN_LEFT, true).button(90, BTN_LEFT, false),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 1, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 1, false}}},
-        {"right click", Stream().button(0, BTN_RIGHT, true).button(90, BTN_RIGHT, false),
+        {"right click",
+         Stream().button(0, BTN_RIGHT, true).button(90, BTN_RIGHT, false),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 3, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 3, false}}},
-        {"middle click", Stream().button(0, BTN_MIDDLE, true).button(90, BTN_MIDDLE, false),
+        {"middle click",
+         Stream().button(0, BTN_MIDDLE, true).button(90, BTN_MIDDLE, false),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 2, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 2, false}}},
-        {"back button", Stream().button(0, BTN_SIDE, true).button(90, BTN_SIDE, false),
+        {"back button",
+         Stream().button(0, BTN_SIDE, true).button(90, BTN_SIDE, false),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 8, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 8, false}}},
-        {"a drag", Stream().button(0, BTN_LEFT, true).add(30, LIBINPUT_EVENT_POINTER_MOTION).add(60, LIBINPUT_EVENT_POINTER_MOTION).button(90, BTN_LEFT, false),
-         {{XCB_INPUT_RAW_BUTTON_PRESS, 1, false}, {XCB_INPUT_RAW_MOTION, 0, false}, {XCB_INPUT_RAW_MOTION, 0, false},
+        {"a drag",
+         Stream()
+             .button(0, BTN_LEFT, true)
+             .add(30, LIBINPUT_EVENT_POINTER_MOTION)
+             .add(60, LIBINPUT_EVENT_POINTER_MOTION)
+             .button(90, BTN_LEFT, false),
+         {{XCB_INPUT_RAW_BUTTON_PRESS, 1, false},
+          {XCB_INPUT_RAW_MOTION, 0, false},
+          {XCB_INPUT_RAW_MOTION, 0, false},
           {XCB_INPUT_RAW_BUTTON_RELEASE, 1, false}}},
         // One wheel step: libinput reports it twice (the old axis event and the wheel event).
-        {"a wheel step down", Stream().add(0, LIBINPUT_EVENT_POINTER_AXIS).add(0, LIBINPUT_EVENT_POINTER_SCROLL_WHEEL),
+        {"a wheel step down",
+         Stream().add(0, LIBINPUT_EVENT_POINTER_AXIS).add(0, LIBINPUT_EVENT_POINTER_SCROLL_WHEEL),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 5, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 5, false}}},
-        {"a sideways wheel step", Stream().add(0, LIBINPUT_EVENT_POINTER_AXIS).add(0, LIBINPUT_EVENT_POINTER_SCROLL_WHEEL),
+        {"a sideways wheel step",
+         Stream().add(0, LIBINPUT_EVENT_POINTER_AXIS).add(0, LIBINPUT_EVENT_POINTER_SCROLL_WHEEL),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 6, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 6, false}}},
-        {"two touchpad scroll frames", Stream().add(0, LIBINPUT_EVENT_POINTER_SCROLL_FINGER).add(10, LIBINPUT_EVENT_POINTER_SCROLL_FINGER),
-         {{XCB_INPUT_RAW_BUTTON_PRESS, 4, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 4, false},
-          {XCB_INPUT_RAW_BUTTON_PRESS, 4, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 4, false}}},
-        {"a trackpoint scroll", Stream().add(0, LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS),
+        {"two touchpad scroll frames",
+         Stream().add(0, LIBINPUT_EVENT_POINTER_SCROLL_FINGER).add(10, LIBINPUT_EVENT_POINTER_SCROLL_FINGER),
+         {{XCB_INPUT_RAW_BUTTON_PRESS, 4, false},
+          {XCB_INPUT_RAW_BUTTON_RELEASE, 4, false},
+          {XCB_INPUT_RAW_BUTTON_PRESS, 4, false},
+          {XCB_INPUT_RAW_BUTTON_RELEASE, 4, false}}},
+        {"a trackpoint scroll",
+         Stream().add(0, LIBINPUT_EVENT_POINTER_SCROLL_CONTINUOUS),
          {{XCB_INPUT_RAW_BUTTON_PRESS, 7, false}, {XCB_INPUT_RAW_BUTTON_RELEASE, 7, false}}},
-        {"pointer moved", Stream().add(0, LIBINPUT_EVENT_POINTER_MOTION).add(5, LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE),
+        {"pointer moved",
+         Stream().add(0, LIBINPUT_EVENT_POINTER_MOTION).add(5, LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE),
          {{XCB_INPUT_RAW_MOTION, 0, false}, {XCB_INPUT_RAW_MOTION, 0, false}}},
         {"a keyboard plugged in", Stream().add(0, LIBINPUT_EVENT_DEVICE_ADDED), {}},
     };
@@ -348,12 +378,15 @@ TEST(InputHelper, HeldKeysRepeatAtTheGivenDelayAndRateAndModifiersCountNothing)
     } cases[] = {
         // Repeats at 500, 530, ..., 980 ms: 17, after the press.
         {"held for a second", "repeat 500 30\n", Stream().down(0, KEY_A).up(1000, KEY_A), 1 + 17},
-        {"held for three seconds, all of it made up", "repeat 500 30\n", Stream().down(0, KEY_A).up(3000, KEY_A), 1 + 84},
+        {"held for three seconds, all of it made up", "repeat 500 30\n", Stream().down(0, KEY_A).up(3000, KEY_A),
+         1 + 84},
         {"the X server's defaults until told", "", Stream().down(0, KEY_A).up(1000, KEY_A), 1 + 9},
         {"released before the delay", "repeat 200 50\n", Stream().down(0, KEY_A).up(190, KEY_A), 1},
         {"repeat switched off", "repeat off\n", Stream().down(0, KEY_A).up(1000, KEY_A), 1},
-        {"the last of several lines counts", "repeat 100 10\nrepeat 500 30\n", Stream().down(0, KEY_A).up(1000, KEY_A), 1 + 17},
-        {"lines that are not repeat settings change nothing", "hello\nrepeat 0 5\n" + std::string(300, 'x') + "\nrepeat 500 30\nrepeat 5\n",
+        {"the last of several lines counts", "repeat 100 10\nrepeat 500 30\n", Stream().down(0, KEY_A).up(1000, KEY_A),
+         1 + 17},
+        {"lines that are not repeat settings change nothing",
+         "hello\nrepeat 0 5\n" + std::string(300, 'x') + "\nrepeat 500 30\nrepeat 5\n",
          Stream().down(0, KEY_A).up(1000, KEY_A), 1 + 17},
         {"a modifier held", "repeat 500 30\n", Stream().down(0, KEY_LEFTSHIFT).up(1000, KEY_LEFTSHIFT), 0},
         {"a modifier pressed while a key repeats leaves it repeating", "repeat 500 30\n",
@@ -419,7 +452,7 @@ TEST(InputHelper, NoKeyCodeCanBeRecoveredFromItsOutput)
     ASSERT_EQ(Count(reference, P::kKey), 2u + 17u) << "the reference typing is counted and repeats";
     ASSERT_EQ(reference.find_first_not_of("rkcs"), std::string::npos);
     for (const int key : {KEY_Z, KEY_1, KEY_SPACE, KEY_ENTER, KEY_BACKSPACE, KEY_ESC, KEY_F1, KEY_UP, KEY_KP5,
-                         KEY_COMPOSE, KEY_VOLUMEUP, KEY_MICMUTE, KEY_OK, KEY_MAX - 1})
+                          KEY_COMPOSE, KEY_VOLUMEUP, KEY_MICMUTE, KEY_OK, KEY_MAX - 1})
         EXPECT_EQ(RunInjected(settings, typing(uint32_t(key))), reference) << "key code " << key;
 
     // Every counted key of the kernel's table, typed in two orders: the same bytes.
@@ -464,7 +497,8 @@ TEST(InputHelper, RefusesToStartWithoutPkexecUnlessRoot)
         EXPECT_EQ(h.waitExit(5000), 126);
     }
     // Root, as pkexec starts it for uid 1000, or root itself: it starts.
-    for (const auto& env : {std::map<std::string, std::string>{{"PKEXEC_UID", "1000"}}, std::map<std::string, std::string>{}}) {
+    for (const auto& env :
+         {std::map<std::string, std::string>{{"PKEXEC_UID", "1000"}}, std::map<std::string, std::string>{}}) {
         HelperProcess h({kHelper, env, std::nullopt});
         const std::string out = h.readAtLeast(1);
         if (out.empty() && h.errors().find("cannot read the input devices") != std::string::npos)

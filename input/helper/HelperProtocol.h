@@ -60,8 +60,7 @@ std::optional<RepeatCommand> ParseRepeatLine(std::string_view line);
 // and including its newline, so a stream that never ends a line cannot grow the buffer.
 class LineReader {
 public:
-    template <typename OnLine>
-    void feed(const char* data, std::size_t size, OnLine&& onLine)
+    template <typename OnLine> void feed(const char* data, std::size_t size, OnLine&& onLine)
     {
         for (std::size_t i = 0; i < size; ++i) {
             const char ch = data[i];

@@ -65,10 +65,7 @@ struct Event {
 // Turns events into records on the output. False from any call: the output is gone.
 class Counter {
 public:
-    explicit Counter(int out) : m_out(out)
-    {
-        m_repeater.setSettings(KeyRepeatSettings::defaults());
-    }
+    explicit Counter(int out) : m_out(out) { m_repeater.setSettings(KeyRepeatSettings::defaults()); }
 
     bool ready() { return put(P::kReady, 1); }
 
