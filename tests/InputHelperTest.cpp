@@ -192,9 +192,10 @@ struct Stream {
 
 // Runs the test build on one stream, with these lines on its standard input first, and
 // returns its whole output.
-std::string RunInjected(const std::string& settings, const Stream& stream)
+std::string RunInjected(const std::string& settings, const Stream& stream,
+                        const std::map<std::string, std::string>& env = {})
 {
-    HelperProcess h({});
+    HelperProcess h({kInjected, env, std::nullopt});
     if (!settings.empty())
         h.input(settings);
     h.events(stream.text);
@@ -539,4 +540,41 @@ TEST(InputHelper, EndsWithinASecondWhenTheAppsEndOfAPipeCloses)
             EXPECT_EQ(status.value_or(-1), 0);
         }
     }
+}
+
+// Started by pkexec for one user, the helper hands over only what happens while a session of
+// that user is the one in front on seat0: not what another user types after switching to
+// their own session, and not before it knows who is in front.
+TEST(InputHelper, CountsOnlyWhileTheServedUsersSessionIsInFront)
+{
+    if (!Root())
+        GTEST_SKIP() << "the helper runs only as root";
+    constexpr int kSeat = -1; // the test build's line for "this user's session is now in front"
+    const Stream stream = Stream()
+                              .down(0, KEY_A)
+                              .up(5, KEY_A) // nobody known in front yet: nothing
+                              .add(10, kSeat, 1000)
+                              .down(20, KEY_A)
+                              .up(25, KEY_A) // k
+                              .button(30, BTN_LEFT, true) // c
+                              .button(35, BTN_LEFT, false)
+                              .down(100, KEY_B) // k; its first repeat would come at 150
+                              .add(130, kSeat, 1001) // another user switches to their session
+                              .down(200, KEY_C)
+                              .up(210, KEY_C)
+                              .button(220, BTN_LEFT, true)
+                              .add(230, LIBINPUT_EVENT_POINTER_SCROLL_WHEEL)
+                              .up(400, KEY_B)
+                              .add(500, kSeat, 1000) // and back
+                              .down(510, KEY_D) // k
+                              .up(515, KEY_D);
+    EXPECT_EQ(RunInjected("repeat 50 20\n", stream, {{"PKEXEC_UID", "1000"}}), "rkckk");
+    // Started by root itself it serves nobody in particular: everything counts. B repeats at
+    // 150, 170 and 190 ms until C is pressed, which takes over and is released at once.
+    EXPECT_EQ(RunInjected("repeat 50 20\n", stream),
+              "rkkck"
+              "kkk"
+              "k"
+              "cs"
+              "k");
 }

@@ -8,15 +8,21 @@
 // It hands over less than any other way of reading the devices: one byte per counted event
 // and nothing else (the records are described in HelperProtocol.h). Key codes are looked at
 // only to leave modifier keys out and to know which held key repeats; they never leave this
-// process. It reads the keyboard's repeat delay and interval from its standard input, and
-// ends when its standard input reaches end of file or its standard output closes (the app
-// quit or died). It runs no other program, reads no file of the user and listens on nothing;
-// the only socket it has is libinput's netlink socket to udev, through which it learns of
-// devices plugged in or removed.
+// process. Started by pkexec, it serves the user named by PKEXEC_UID and counts only while a
+// session of that user is the active one on seat0: what another user types after switching
+// to their own session on the same screen is not handed over.
+//
+// It reads the keyboard's repeat delay and interval from its standard input, and ends when
+// its standard input reaches end of file or its standard output closes (the app quit or
+// died). It runs no other program, reads no file of the user and listens on nothing; the
+// only socket it has is libinput's netlink socket to udev, through which it learns of
+// devices plugged in or removed (which session is in front it reads from logind's files
+// under /run/systemd, through an inotify descriptor).
 //
 // Built a second time as zorbel-input-helper-injected (ZM_INPUT_HELPER_INJECTED) for the tests:
 // that build takes its events from file descriptor 3 instead of libinput, on a clock that
-// the injected events move, and is never installed.
+// the injected events move (a line of the pseudo-type kSeatEvent tells which user's session
+// became the active one), and is never installed.
 #include "input/EventKinds.h"
 #include "input/KeyRepeater.h"
 #include "input/helper/HelperProtocol.h"
@@ -30,14 +36,17 @@
 #include <ctime>
 #include <fcntl.h>
 #include <libinput.h>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
 #ifndef ZM_INPUT_HELPER_INJECTED
 #include <libudev.h>
+#include <systemd/sd-login.h>
 #endif
 
 namespace {
@@ -45,6 +54,8 @@ namespace {
 namespace P = InputHelperProtocol;
 
 constexpr const char* kName = "zorbel-input-helper";
+// Not a libinput event: the user whose session is now the active one on seat0 (uid in code).
+[[maybe_unused]] constexpr int kSeatEvent = -1;
 
 // One input event, as much of it as counting needs.
 struct Event {
@@ -69,6 +80,15 @@ public:
 
     bool ready() { return put(P::kReady, 1); }
 
+    // Whether events are handed over now: not while another user's session is in front. A
+    // key held across the switch stops repeating.
+    void setForwarding(bool forwarding)
+    {
+        m_forwarding = forwarding;
+        if (!forwarding)
+            m_repeater.releaseAll();
+    }
+
     void setRepeat(const P::RepeatCommand& command)
     {
         KeyRepeatSettings s = KeyRepeatSettings::defaults();
@@ -86,6 +106,8 @@ public:
     {
         if (!repeatsUpTo(e.timeMs))
             return false;
+        if (!m_forwarding)
+            return true;
         bool modifier = false;
         if (e.type == LIBINPUT_EVENT_KEYBOARD_KEY) {
             modifier = IsEvdevModifierKey(e.code);
@@ -124,6 +146,7 @@ private:
 
     int m_out;
     KeyRepeater m_repeater;
+    bool m_forwarding = true;
 };
 
 #ifdef ZM_INPUT_HELPER_INJECTED
@@ -255,9 +278,79 @@ private:
 
 #endif
 
+#ifdef ZM_INPUT_HELPER_INJECTED
+
+// The tests tell which session is in front through the event stream.
+class SeatWatch {
+public:
+    explicit SeatWatch(std::optional<uid_t> served) : m_served(served) { }
+    void open() { }
+    int fd() const { return -1; }
+    void changed() { }
+    // Served by no one in particular (root itself started it): every event counts. Otherwise
+    // nothing counts until the stream says whose session is active.
+    bool forwarding() const { return !m_served || m_active == m_served; }
+    void setActive(uid_t uid) { m_active = uid; }
+
+private:
+    std::optional<uid_t> m_served;
+    std::optional<uid_t> m_active;
+};
+
+#else
+
+// Which user's session is the active one on seat0, as logind records it under /run/systemd
+// (read through an inotify descriptor, no socket).
+class SeatWatch {
+public:
+    explicit SeatWatch(std::optional<uid_t> served) : m_served(served) { }
+    ~SeatWatch()
+    {
+        if (m_monitor)
+            sd_login_monitor_unref(m_monitor);
+    }
+    void open()
+    {
+        if (!m_served)
+            return;
+        // Without logind's records no session of the user is known to be in front: nothing
+        // is handed over (pkexec's "active session" rule needs logind too).
+        if (sd_login_monitor_new("seat", &m_monitor) < 0) {
+            m_monitor = nullptr;
+            std::fprintf(stderr, "%s: cannot follow the sessions of seat0; counting nothing\n", kName);
+        }
+        read();
+    }
+    int fd() const { return m_monitor ? sd_login_monitor_get_fd(m_monitor) : -1; }
+    void changed()
+    {
+        sd_login_monitor_flush(m_monitor);
+        read();
+    }
+    // Served by no one in particular (root itself started it): every event counts.
+    bool forwarding() const { return !m_served || m_active == m_served; }
+    void setActive(uid_t) { }
+
+private:
+    void read()
+    {
+        uid_t uid = 0;
+        // No active session known (none, or no logind): nobody is served.
+        if (sd_seat_get_active("seat0", nullptr, &uid) >= 0)
+            m_active = uid;
+        else
+            m_active.reset();
+    }
+    std::optional<uid_t> m_served;
+    std::optional<uid_t> m_active;
+    sd_login_monitor* m_monitor = nullptr;
+};
+
+#endif
+
 // Only root reads every device: through pkexec (which sets PKEXEC_UID to the user it serves)
 // or root itself. A PKEXEC_UID that is not a plain number is refused: pkexec never sets one.
-bool allowedToRun()
+bool allowedToRun(std::optional<uid_t>* served)
 {
     if (::getuid() != 0 || ::geteuid() != 0) {
         std::fprintf(stderr,
@@ -268,10 +361,12 @@ bool allowedToRun()
     }
     if (const char* uid = std::getenv("PKEXEC_UID")) {
         const size_t len = std::strlen(uid);
-        if (len == 0 || len > 10 || std::strspn(uid, "0123456789") != len) {
+        const unsigned long long value = std::strtoull(uid, nullptr, 10);
+        if (len == 0 || len > 10 || std::strspn(uid, "0123456789") != len || value >= uid_t(-1)) {
             std::fprintf(stderr, "%s: refusing to start: PKEXEC_UID is not a user id\n", kName);
             return false;
         }
+        *served = uid_t(value);
     }
     return true;
 }
@@ -281,7 +376,8 @@ bool allowedToRun()
 int main(int argc, char** argv)
 {
     (void)argv;
-    if (!allowedToRun())
+    std::optional<uid_t> served;
+    if (!allowedToRun(&served))
         return 126;
     if (argc > 1) {
         std::fprintf(stderr, "%s: takes no arguments; Zorbel Merit starts it through pkexec\n", kName);
@@ -306,7 +402,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot read the input devices of seat0\n", kName);
         return 1;
     }
+    SeatWatch seat(served);
+    seat.open();
     Counter counter(STDOUT_FILENO);
+    counter.setForwarding(seat.forwarding());
     if (!counter.ready())
         return 0;
 
@@ -319,8 +418,10 @@ int main(int argc, char** argv)
         if (due >= 0 && now >= 0)
             timeout = int(due > now ? due - now : 0);
         // The output is watched for errors only: a pipe whose reader has gone reports one.
-        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}, {source.fd(), POLLIN, 0}};
-        const int ready = ::poll(fds, source.fd() >= 0 ? 3 : 2, timeout);
+        // Unused entries have descriptor -1, which poll skips.
+        pollfd fds[4] = {
+            {STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}, {seat.fd(), POLLIN, 0}, {source.fd(), POLLIN, 0}};
+        const int ready = ::poll(fds, 4, timeout);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -344,7 +445,12 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "%s: ignoring an unknown line on standard input\n", kName);
                 });
         }
-        if (source.fd() >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // Who is in front before the events: a switch applies to what follows it.
+        if (fds[2].revents & POLLIN) {
+            seat.changed();
+            counter.setForwarding(seat.forwarding());
+        }
+        if (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) {
             events.clear();
             if (!source.read(events)) {
                 std::fprintf(stderr, "%s: reading the input devices failed\n", kName);
@@ -357,6 +463,11 @@ int main(int argc, char** argv)
                 for (int64_t d = counter.nextRepeatMs(); d >= 0 && d <= e.timeMs; d = counter.nextRepeatMs())
                     if (!counter.repeatsUpTo(d))
                         return 0;
+                if (e.type == kSeatEvent) {
+                    seat.setActive(uid_t(e.code));
+                    counter.setForwarding(seat.forwarding());
+                    continue;
+                }
 #endif
                 if (!counter.event(e))
                     return 0;
