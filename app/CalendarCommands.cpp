@@ -2,12 +2,12 @@
 // The month calendar and the year of merit: the windows are built on first use, hidden when
 // closed and reused afterwards; they read the ledger through the controller at every redraw.
 #include "app/MeritController.h"
-#include "calendar/CalendarWindow.h"
-#include "calendar/MeritCalendarView.h"
+#include "calendar/widgets/CalendarWindow.h"
+#include "calendar/widgets/MeritCalendarView.h"
 #include "calendar/MeritExport.h"
-#include "calendar/MeritYearView.h"
-#include "calendar/YearWindow.h"
-#include "ui/WindowRecall.h"
+#include "calendar/widgets/MeritYearView.h"
+#include "calendar/widgets/YearWindow.h"
+#include "ui/widgets/WindowRecall.h"
 
 namespace {
 CalendarSource ledgerOf(const MeritController* c)

@@ -4,10 +4,10 @@
 #include "app/CompositorWatch.h"
 #include "app/MeritController.h"
 #include "core/Logging.h"
-#include "scene/SceneGeometry.h"
+#include "core/SceneGeometry.h"
 #include "scene/XRenderPresenter.h"
 
-#include "ui/WindowRecall.h"
+#include "ui/widgets/WindowRecall.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "app/MeritController.h"
 #include "calendar/MeritExport.h"
 #include "core/PreferenceStore.h"
-#include "app/ShutdownSignals.h"
+#include "core/ShutdownSignals.h"
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
-#include "ui/ModalDialogs.h"
+#include "ui/widgets/QtModalDialogs.h"
 
 #include <QApplication>
 #include <QDateTime>

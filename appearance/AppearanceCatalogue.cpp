@@ -3,7 +3,7 @@
 
 #include "core/BuiltinAppearance.h"
 #include "packs/ZBAppearancePackStore.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 void AppearanceCatalogue::reload()
 {

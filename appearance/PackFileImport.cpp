@@ -3,7 +3,7 @@
 
 #include "packs/ZBAppearancePackStore.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
 {

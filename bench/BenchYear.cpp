@@ -4,7 +4,7 @@
 #include "core/Clock.h"
 #include "app/MeritController.h"
 #include "core/PreferenceKeys.h"
-#include "calendar/MeritYearView.h"
+#include "calendar/widgets/MeritYearView.h"
 #include "ui/ModalDialogs.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,29 +87,30 @@ qint64 ExportedDays(const DailyTotals& dailyTotals)
     return n;
 }
 
-bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QString* error)
+Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals)
 {
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = path + QStringLiteral(": ") + reason;
-        return false;
-    };
+    const QString what = UiText(QStringLiteral("无法导出到"), QStringLiteral("Could not export to"));
+    const auto fail = [&](const QString& reason) { return Failure::because(what, path, reason); };
     const std::optional<Format> format = FormatForPath(path);
     if (!format)
-        return fail(QStringLiteral("unknown format; the name must end in .csv or .json"));
+        return fail(UiText(QStringLiteral("格式未知，文件名须以 .csv 或 .json 结尾"),
+                           QStringLiteral("unknown format; the name must end in .csv or .json")));
     const QFileInfo info(path);
     if (info.isDir())
-        return fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
+        return Failure::system(what, path, EISDIR);
     // An export over the app's own preferences would replace its settings with a copy of the totals.
     const QString store = QFileInfo(JsonFilePreferenceStore::defaultPath()).canonicalFilePath();
     if (!store.isEmpty() && info.canonicalFilePath() == store)
-        return fail(QStringLiteral("this is the app's own preferences file; choose another name"));
+        return fail(UiText(QStringLiteral("这是本应用自己的设置文件，请换一个文件名"),
+                           QStringLiteral("this is the app's own preferences file; choose another name")));
     // Renaming over a file replaces it even when the file itself is read-only; a file the
     // user protected is left alone instead.
     if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return Failure::system(what, path, errno);
     const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
-    return WriteFileAtomically(path, data, error);
+    if (Status written = WriteFileAtomically(path, data); !written)
+        return Failure::system(what, path, written.failure().error);
+    return {};
 }
 
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
@@ -124,39 +125,35 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
     if (path.isEmpty())
         return;
     const auto [total, dailyTotals] = totalsNow();
-    QString error;
-    if (Write(path, total, dailyTotals, &error)) {
+    const Status written = Write(path, total, dailyTotals);
+    if (written) {
         qCInfo(lcCalendar) << "exported" << ExportedDays(dailyTotals) << "days to" << path;
         return;
     }
-    qCWarning(lcCalendar) << "export failed:" << error;
+    qCWarning(lcCalendar).noquote() << "export failed:" << written.failure().describe();
     dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit")),
-                             error, true));
+                             written.failure().describe(), true));
 }
 
-std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error)
+Result<SavedTotals> ReadSavedTotals(const QString& storePath)
 {
+    const QString what = UiText(QStringLiteral("无法读取"), QStringLiteral("Could not read"));
     SavedTotals saved;
     QFile f(storePath);
     if (!f.exists())
         return saved;
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = storePath + QStringLiteral(": ") + f.errorString();
-        return std::nullopt;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return Failure::because(what, storePath, f.errorString());
     const QByteArray data = f.readAll();
     saved.saved = QFileInfo(f).lastModified();
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error)
-            *error = storePath + QStringLiteral(": not a valid preferences file (")
-                + (parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                : QStringLiteral("not an object"))
-                + QLatin1Char(')');
-        return std::nullopt;
-    }
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return Failure::because(what, storePath,
+                                QStringLiteral("not a valid preferences file (")
+                                    + (parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                                    : QStringLiteral("not an object"))
+                                    + QLatin1Char(')'));
     // The same readings as the app's own loading, from a copy in memory.
     MemoryPreferenceStore store;
     const QJsonObject values = doc.object();
@@ -186,14 +183,14 @@ QString AgeText(qint64 seconds)
 
 int RunCommand(const QString& target, const QString& storePath, const QDateTime& now, FILE* out, FILE* err)
 {
-    QString error;
-    const std::optional<SavedTotals> saved = ReadSavedTotals(storePath, &error);
-    if (!saved) {
-        print(err, QStringLiteral("zorbel-merit: cannot read the saved totals: %1\n").arg(error));
+    const Result<SavedTotals> read = ReadSavedTotals(storePath);
+    if (!read) {
+        print(err, QStringLiteral("zorbel-merit: %1\n").arg(read.failure().describe()));
         return 1;
     }
-    if (!Write(target, saved->total, saved->dailyTotals, &error)) {
-        print(err, QStringLiteral("zorbel-merit: cannot export: %1\n").arg(error));
+    const SavedTotals* saved = &read.value();
+    if (const Status written = Write(target, saved->total, saved->dailyTotals); !written) {
+        print(err, QStringLiteral("zorbel-merit: %1\n").arg(written.failure().describe()));
         return 1;
     }
     const qint64 days = ExportedDays(saved->dailyTotals);

@@ -272,7 +272,11 @@ void InputHelperLauncher::remember()
     if (!prefs || prefs->boolForKey(PrefKey::inputHelperWorked))
         return;
     prefs->setBool(PrefKey::inputHelperWorked, true);
-    prefs->sync();
+    // Written at once: it decides what the next start does. Should that fail, the next save
+    // of the totals writes it along.
+    if (const Status synced = prefs->sync(); !synced)
+        qCWarning(lcInput, "cannot remember that the input helper worked: %s",
+                  qUtf8Printable(synced.failure().describe()));
 }
 
 void InputHelperLauncher::ended(bool wasReady, std::optional<int> exitStatus)

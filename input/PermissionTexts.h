@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 // The texts of the input-access explanation.
 namespace PermissionTexts {

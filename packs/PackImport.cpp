@@ -189,35 +189,7 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
     return true;
 }
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 } // namespace
-
-QStringList ZBArchiveListingNames(const QByteArray& output)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(output);
-    if (decoder.hasError())
-        return {};
-    QStringList names;
-    QString current;
-    for (QChar c : text) {
-        if (isLineBreak(c)) {
-            if (!current.isEmpty())
-                names << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.isEmpty())
-        names << current;
-    return names;
-}
 
 bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& names, ZBErrorInfo* error)
 {

@@ -2,7 +2,7 @@
 #include "packs/PngProbe.h"
 #include "packs/ZBAppearancePackStore.h"
 
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QFile>
 #include <QJsonArray>

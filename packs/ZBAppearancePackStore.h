@@ -19,23 +19,10 @@ bool ZBExactKeys(const QJsonObject& object, const QSet<QString>& allowed);
 // A JSON number (true and false count as 1 and 0, strings never), finite, in [low, high].
 bool ZBNumberInRange(const QJsonValue& value, double low, double high);
 
-struct ZBRunOptions {
-    qint64 maxFileSize = 0; // RLIMIT_FSIZE of the child when > 0
-};
-
-// Runs a program with both output pipes drained; true on exit status 0.
-// Errors: 1 cannot start, 2 non-zero exit (description: its standard error).
-bool ZBRun(const QString& executable, const QStringList& arguments, QByteArray* output, ZBErrorInfo* error,
-           const ZBRunOptions& options = {});
-
 // Writes the named files of a directory as the top-level entries of a zip archive at path.
 // The archive appears whole, flushed to the disk, or not at all (nothing is left behind on
 // failure). Errors: 2 with the zip library's text, or the system's error.
 bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& names, ZBErrorInfo* error);
-
-// Entry names printed by the zip lister: valid UTF-8 split at every line break
-// (U+000A..U+000D, U+0085, U+2028, U+2029), empty lines skipped; no names when not UTF-8.
-QStringList ZBArchiveListingNames(const QByteArray& output);
 
 // Stateless operations on pack directories and the packs directory.
 class ZBAppearancePackStore {

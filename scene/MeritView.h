@@ -6,7 +6,7 @@
 
 #include "packs/ZBAppearancePack.h"
 #include "scene/SceneLayers.h"
-#include "scene/StrikeState.h"
+#include "core/StrikeState.h"
 
 class QWindow;
 

@@ -3,11 +3,12 @@
 #include "TestSupport.h"
 
 #include "appearance/AppearanceCatalogue.h"
-#include "appearance/AppearancePicker.h"
+#include "appearance/widgets/AppearancePicker.h"
 #include "appearance/PackFileImport.h"
 #include "core/PreferenceKeys.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
+#include "ui/widgets/QtModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -252,43 +252,6 @@ TEST_F(Import, ASymbolicLinkEntryIsRefusedWithoutReadingItsTarget)
     EXPECT_TRUE(QFileInfo(secret).isFile());
 }
 
-TEST(ListingNames, LineBreaksAndEncoding)
-{
-    const QStringList expected = {QStringLiteral("a.png"), QStringLiteral("manifest.json")};
-    EXPECT_EQ(ZBArchiveListingNames("a.png\nmanifest.json\n"), expected);
-    EXPECT_EQ(ZBArchiveListingNames("a.png\r\nmanifest.json\r\n"), expected);
-    EXPECT_EQ(ZBArchiveListingNames("\n\na.png\r\rmanifest.json"), expected);
-    EXPECT_EQ(ZBArchiveListingNames(QStringLiteral("a.png\u2028manifest.json\u0085").toUtf8()), expected);
-    EXPECT_TRUE(ZBArchiveListingNames("a.png\n\xff\xfe.png\n").isEmpty()) << "not UTF-8: no names";
-}
-
-TEST(ToolRunner, ExitStatusStandardErrorAndStartFailures)
-{
-    QByteArray out;
-    ZBErrorInfo e;
-    EXPECT_FALSE(
-        ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo bad >&2; exit 3")}, &out, &e));
-    EXPECT_EQ(e.code, 2);
-    EXPECT_EQ(e.description, QStringLiteral("bad\n")) << "unchanged, trailing line break included";
-    EXPECT_TRUE(out.isEmpty()) << "output is handed over only on success";
-    EXPECT_FALSE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '\\377' >&2; exit 1")},
-                       &out, &e));
-    EXPECT_EQ(e.description, QStringLiteral("形象包解压失败"));
-    EXPECT_FALSE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, &out, &e));
-    EXPECT_EQ(e.code, 2);
-    EXPECT_FALSE(ZBRun(QStringLiteral("/nonexistent/tool"), {}, &out, &e));
-    EXPECT_EQ(e.code, 1);
-    EXPECT_FALSE(e.description.isEmpty());
-    // A program writing far more than a pipe holds does not stall.
-    EXPECT_TRUE(ZBRun(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero; head -c 300000 /dev/zero >&2")},
-                      &out, &e));
-    EXPECT_EQ(out.size(), 3000000);
-    // Standard input is empty, never a terminal.
-    EXPECT_TRUE(ZBRun(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat")}, &out, &e));
-    EXPECT_TRUE(out.isEmpty());
-}
-
 namespace {
 
 bool runPython(const QString& script, const QStringList& args)

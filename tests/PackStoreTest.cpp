@@ -3,7 +3,7 @@
 #include "PackFixtures.h"
 
 #include "packs/ZBAppearancePackStore.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QDateTime>
 #include <QDir>

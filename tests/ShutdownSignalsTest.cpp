@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoreTestSupport.h"
 
-#include "app/ShutdownSignals.h"
+#include "core/ShutdownSignals.h"
 
 #include <QCoreApplication>
 #include <cerrno>

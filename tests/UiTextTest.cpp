@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoreTestSupport.h"
 
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 TEST(UiText, LanguageChoiceTable)
 {

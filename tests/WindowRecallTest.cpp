@@ -2,8 +2,8 @@
 // Windows that come back from minimised, and the titles of alerts and windows.
 #include "TestSupport.h"
 
-#include "ui/ModalDialogs.h"
-#include "ui/WindowRecall.h"
+#include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/WindowRecall.h"
 
 #include <QApplication>
 #include <QPushButton>

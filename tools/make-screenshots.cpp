@@ -13,7 +13,7 @@
 #include "input/LinuxInputSources.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"
-#include "ui/ModalDialogs.h"
+#include "ui/widgets/QtModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=${TEST_BUILD:-build-test}
 
+# Includes follow the library links of the folders (no back edges); checked before building.
+tools/include-graph.sh --check >/dev/null
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_TESTS=ON -DZM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 

@@ -3,7 +3,7 @@
 
 #include "ui/AboutText.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 void AboutPanel::run(const std::function<bool()>& inputMonitoringAllowed,
                      const std::function<void()>& enableInputMonitoring)

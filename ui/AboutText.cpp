@@ -2,7 +2,7 @@
 #include "ui/AboutText.h"
 
 #include "core/AppInfo.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ContextMenu.h"
 
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 QList<MenuItemSpec> ContextMenuItems(const ContextMenuState& state, const ContextMenuActions& actions)
 {

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 class QWidget;
 class QWindow;
@@ -63,17 +63,4 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
     // Asks where to save a file, starting at suggestedPath; empty when cancelled.
     virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
-};
-
-class QtModalDialogs final : public ModalDialogs {
-public:
-    // The window alerts belong to (the main window): the desktop keeps them with it, and a
-    // second launch or a click on it finds them again.
-    std::function<QWindow*()> parentWindow;
-    int runAlert(const AlertRequest& request) override;
-    void showNotice(const AlertRequest& request) override;
-    void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
-    void beep() override;
-    bool openUrl(const QUrl& url) override;
-    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
 };

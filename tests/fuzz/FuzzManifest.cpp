@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Manifest validation, the name rule and the archive listing parser on arbitrary bytes.
+// Manifest validation, and the name rule on arbitrary bytes.
 #include "packs/ZBAppearancePackStore.h"
 
 #include <QSet>
@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (error.code < 32 || error.code > 36) {
         __builtin_trap();
     }
-    for (const QString& name : ZBArchiveListingNames(bytes))
-        (void)ZBIsSafeArchiveName(name);
+    (void)ZBIsSafeArchiveName(QString::fromUtf8(bytes));
     return 0;
 }

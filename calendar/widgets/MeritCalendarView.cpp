@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calendar/MeritCalendarView.h"
+#include "calendar/widgets/MeritCalendarView.h"
 #include "calendar/CalendarPalette.h"
 
 #include "core/DayKey.h"
 #include "calendar/CalendarModel.h"
 #include "ui/UiFonts.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QDateTime>
 #include <QPainter>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "appearance/AppearancePicker.h"
+#include "appearance/widgets/AppearancePicker.h"
 
 #include "core/Logging.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
 #include "ui/ModalDialogs.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QApplication>
 #include <QPainter>

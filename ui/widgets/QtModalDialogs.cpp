@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ModalDialogs.h"
-#include "ui/WindowRecall.h"
+#include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/WindowRecall.h"
 
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include "core/Logging.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/WindowPlacement.h"
+#include "core/WindowPlacement.h"
 
 namespace WindowPlacement {
 
@@ -13,19 +13,19 @@ bool isVisibleOnScreens(const QRect& frame, const QList<QRect>& availableGeometr
     return false;
 }
 
-QPoint defaultOrigin(const QRect& primaryAvailable)
+QPoint defaultOrigin(const QRect& primaryAvailable, QSize windowSize)
 {
     // QRect::right() is the last column inside; x + width is the edge.
     const int rightEdge = primaryAvailable.x() + primaryAvailable.width();
-    return {rightEdge - 140, primaryAvailable.y() + 10};
+    return {rightEdge - kDefaultRightMargin - windowSize.width(), primaryAvailable.y() + kDefaultTopMargin};
 }
 
 QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& availableGeometries,
-                    const QRect& primaryAvailable)
+                    const QRect& primaryAvailable, QSize windowSize)
 {
-    if (savedOrigin && isVisibleOnScreens(QRect(*savedOrigin, kWindowSize), availableGeometries))
+    if (savedOrigin && isVisibleOnScreens(QRect(*savedOrigin, windowSize), availableGeometries))
         return *savedOrigin;
-    return defaultOrigin(primaryAvailable);
+    return defaultOrigin(primaryAvailable, windowSize);
 }
 
 } // namespace WindowPlacement

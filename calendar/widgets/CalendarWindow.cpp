@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calendar/CalendarWindow.h"
+#include "calendar/widgets/CalendarWindow.h"
 
-#include "calendar/MeritCalendarView.h"
-#include "ui/UiText.h"
+#include "calendar/widgets/MeritCalendarView.h"
+#include "core/UiText.h"
 
 #include <QGuiApplication>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/WindowRecall.h"
+#include "ui/widgets/WindowRecall.h"
 
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QApplication>
 #include <QWidget>

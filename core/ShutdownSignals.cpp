@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ShutdownSignals.h"
+#include "core/ShutdownSignals.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

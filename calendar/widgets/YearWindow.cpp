@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calendar/YearWindow.h"
+#include "calendar/widgets/YearWindow.h"
 
-#include "calendar/MeritYearView.h"
+#include "calendar/widgets/MeritYearView.h"
 #include "calendar/YearModel.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QGuiApplication>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calendar/MeritYearView.h"
+#include "calendar/widgets/MeritYearView.h"
 #include "calendar/CalendarPalette.h"
 
 #include "core/DayKey.h"
 #include "calendar/YearModel.h"
 #include "ui/UiFonts.h"
-#include "ui/UiText.h"
+#include "core/UiText.h"
 
 #include <QDateTime>
 #include <QHelpEvent>

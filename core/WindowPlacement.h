@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+#include "core/SceneGeometry.h"
+
+namespace WindowPlacement {
+
+// The main window shows the scene at its natural size.
+inline constexpr QSize kWindowSize = kSceneSize;
+// The least overlap with a screen's usable area for a saved place to be kept.
+inline constexpr int kMinVisible = 24;
+// The default place: this far from the right edge and from the top of the usable area.
+inline constexpr int kDefaultRightMargin = 20;
+inline constexpr int kDefaultTopMargin = 10;
+
+// True when the frame overlaps one of the screens' usable areas by at least 24 x 24.
+bool isVisibleOnScreens(const QRect& frame, const QList<QRect>& availableGeometries);
+
+// The top-right default for a window of the given size.
+QPoint defaultOrigin(const QRect& primaryAvailable, QSize windowSize = kWindowSize);
+
+// Where the window goes: the saved origin (with the window's own size, whatever size was
+// saved) when it is still visible enough, else the default.
+QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& availableGeometries,
+                    const QRect& primaryAvailable, QSize windowSize = kWindowSize);
+
+} // namespace WindowPlacement

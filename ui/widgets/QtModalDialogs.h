@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <functional>
+
+#include "ui/ModalDialogs.h"
+
+// The dialogs of the running app, made of Qt widgets.
+class QtModalDialogs final : public ModalDialogs {
+public:
+    // The window alerts belong to (the main window): the desktop keeps them with it, and a
+    // second launch or a click on it finds them again.
+    std::function<QWindow*()> parentWindow;
+    int runAlert(const AlertRequest& request) override;
+    void showNotice(const AlertRequest& request) override;
+    void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) override;
+    void beep() override;
+    bool openUrl(const QUrl& url) override;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
+};
