@@ -142,7 +142,9 @@ int main(int argc, char** argv)
     SystemClock clock;
     JsonFilePreferenceStore preferences(JsonFilePreferenceStore::defaultPath());
     QtModalDialogs dialogs;
-    LinuxInputBackend input;
+    // The input helper is timed on the same clock as everything else and remembers in the
+    // preferences that it has worked.
+    LinuxInputBackend input({QStringLiteral("/dev/input"), {InstalledInputHelperCommand(), &clock, &preferences}});
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
                                 [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
