@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/MeritExport.h"
 
-#include "core/PreferenceKeys.h"
 #include "calendar/YearModel.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
-#include "ui/ModalDialogs.h"
+#include "core/PreferenceKeys.h"
 #include "core/UiText.h"
+#include "ui/ModalDialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,20 +96,36 @@ bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QS
     };
     const std::optional<Format> format = FormatForPath(path);
     if (!format)
-        return fail(QStringLiteral("unknown format; the name must end in .csv or .json"));
+        return fail(UiText(QStringLiteral("未知的格式，文件名必须以 .csv 或 .json 结尾"),
+                           QStringLiteral("unknown format; the name must end in .csv or .json")));
     const QFileInfo info(path);
     if (info.isDir())
         return fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
     // An export over the app's own preferences would replace its settings with a copy of the totals.
     const QString store = QFileInfo(JsonFilePreferenceStore::defaultPath()).canonicalFilePath();
     if (!store.isEmpty() && info.canonicalFilePath() == store)
-        return fail(QStringLiteral("this is the app's own preferences file; choose another name"));
+        return fail(UiText(QStringLiteral("这是本应用自己的设置文件，请换一个文件名"),
+                           QStringLiteral("this is the app's own preferences file; choose another name")));
     // Renaming over a file replaces it even when the file itself is read-only; a file the
     // user protected is left alone instead.
     if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
     return WriteFileAtomically(path, data, error);
+}
+
+QString ExportedText(qint64 days, qint64 total, const QString& path)
+{
+    const QString n = QString::number(days), t = QString::number(total);
+    if (days == 0)
+        return UiText(
+            QStringLiteral("还没有哪一天有功德；已把总功德 %1 写入 %2。").arg(t, path),
+            QStringLiteral("No day has merits yet; the lifetime total of %1 was written to %2.").arg(t, path));
+    return UiText(
+        QStringLiteral("已把 %1 天的功德和总功德 %2 写入 %3。").arg(n, t, path),
+        days == 1
+            ? QStringLiteral("1 day of merits and the lifetime total of %1 were written to %2.").arg(t, path)
+            : QStringLiteral("%1 days of merits and the lifetime total of %2 were written to %3.").arg(n, t, path));
 }
 
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
@@ -126,12 +142,17 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
     const auto [total, dailyTotals] = totalsNow();
     QString error;
     if (Write(path, total, dailyTotals, &error)) {
-        qCInfo(lcCalendar) << "exported" << ExportedDays(dailyTotals) << "days to" << path;
+        const qint64 days = ExportedDays(dailyTotals);
+        qCInfo(lcCalendar) << "exported" << days << "days to" << path;
+        // Said, not only done: the person learns what the file holds and where it is, without
+        // having to wait for it (the notice stays until dismissed).
+        dialogs.showNotice(OkAlert(UiText(QStringLiteral("功德已导出"), QStringLiteral("Merits Exported")),
+                                   ExportedText(days, total, path), false));
         return;
     }
     qCWarning(lcCalendar) << "export failed:" << error;
-    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit")),
-                             error, true));
+    dialogs.runAlert(
+        OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")), error, true));
 }
 
 std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error)

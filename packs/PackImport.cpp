@@ -112,22 +112,26 @@ QString zipReason(int zipCode, const QString& libraryText)
         return UiText(QStringLiteral("压缩包的内容目录与其条目不符，文件可能已损坏"),
                       QStringLiteral("its table of contents does not match its entries; the file may be damaged"));
     case ZIP_ER_CRC:
-        return UiText(QStringLiteral("校验和不符，数据已损坏"), QStringLiteral("a checksum does not match: the data is damaged"));
+        return UiText(QStringLiteral("校验和不符，数据已损坏"),
+                      QStringLiteral("a checksum does not match: the data is damaged"));
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA:
         return UiText(QStringLiteral("压缩数据已损坏"), QStringLiteral("the compressed data is damaged"));
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-        return UiText(QStringLiteral("条目已加密，形象包不能加密"), QStringLiteral("it is encrypted, which a pack may not be"));
+        return UiText(QStringLiteral("条目已加密，形象包不能加密"),
+                      QStringLiteral("it is encrypted, which a pack may not be"));
     case ZIP_ER_COMPNOTSUPP:
         return UiText(QStringLiteral("不支持其压缩方法"), QStringLiteral("its compression method is not supported"));
     case ZIP_ER_MULTIDISK:
-        return UiText(QStringLiteral("不支持分卷压缩包"), QStringLiteral("archives split over several files are not supported"));
+        return UiText(QStringLiteral("不支持分卷压缩包"),
+                      QStringLiteral("archives split over several files are not supported"));
     case ZIP_ER_READ:
     case ZIP_ER_EOF:
     case ZIP_ER_SEEK:
-        return UiText(QStringLiteral("文件无法读完，可能不完整"), QStringLiteral("the file cannot be read to its end; it may be incomplete"));
+        return UiText(QStringLiteral("文件无法读完，可能不完整"),
+                      QStringLiteral("the file cannot be read to its end; it may be incomplete"));
     case ZIP_ER_MEMORY:
         return UiText(QStringLiteral("内存不足"), QStringLiteral("out of memory"));
     default:
@@ -182,22 +186,23 @@ QString refusedEntryName(const QString& name, const QSet<QString>& earlier)
     if (name.isEmpty())
         return UiText(QStringLiteral("有一个条目的名称为空"), QStringLiteral("an entry has an empty name"));
     if (name.endsWith(QLatin1Char('/')))
-        return UiText(QStringLiteral("%1 是文件夹").arg(entry), QStringLiteral("%1 is a folder").arg(entry));
+        return UiText(QStringLiteral("%1是文件夹").arg(entry), QStringLiteral("%1 is a folder").arg(entry));
     if (name.contains(QLatin1Char('/')))
-        return UiText(QStringLiteral("%1 位于文件夹中").arg(entry), QStringLiteral("%1 lies inside a folder").arg(entry));
+        return UiText(QStringLiteral("%1位于文件夹中").arg(entry),
+                      QStringLiteral("%1 lies inside a folder").arg(entry));
     if (name.startsWith(QLatin1Char('.')))
-        return UiText(QStringLiteral("%1 是隐藏文件").arg(entry), QStringLiteral("%1 is a hidden file").arg(entry));
+        return UiText(QStringLiteral("%1是隐藏文件").arg(entry), QStringLiteral("%1 is a hidden file").arg(entry));
     if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')))
-        return UiText(QStringLiteral("%1 的名称含有 \\、.. 或 :").arg(entry),
-                      QStringLiteral("the name of %1 contains \\, .. or :").arg(entry));
+        return UiText(QStringLiteral("%1的名称含有反斜杠、连续两个点或冒号").arg(entry),
+                      QStringLiteral("the name of %1 contains a backslash, two dots in a row or a colon").arg(entry));
     if (hasControlCharacter(name))
-        return UiText(QStringLiteral("%1 的名称含有控制字符").arg(entry),
+        return UiText(QStringLiteral("%1的名称含有控制字符").arg(entry),
                       QStringLiteral("the name of %1 contains a control character").arg(entry));
     if (!ZBIsSafeArchiveName(name))
         return UiText(QStringLiteral("%1：形象包中只能有 manifest.json 和以 .png 结尾的文件").arg(entry),
                       QStringLiteral("%1: a pack holds only manifest.json and files ending in .png").arg(entry));
     if (earlier.contains(name))
-        return UiText(QStringLiteral("%1 出现了两次").arg(entry), QStringLiteral("%1 occurs twice").arg(entry));
+        return UiText(QStringLiteral("%1出现了两次").arg(entry), QStringLiteral("%1 occurs twice").arg(entry));
     return {};
 }
 
@@ -253,8 +258,10 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
         total += zip_uint64_t(n);
         if (total > statedSize) {
             ZBErrorInfo e = zipError(ZIP_ER_INCONS);
-            e.detail = UiText(QStringLiteral("%1 的数据多于其文件头声明的 %2 字节").arg(entry).arg(statedSize),
-                              QStringLiteral("%1 holds more data than the %2 bytes its header states").arg(entry).arg(statedSize));
+            e.detail =
+                UiText(QStringLiteral("%1的数据多于其文件头声明的 %2 字节").arg(entry, QString::number(statedSize)),
+                       QStringLiteral("%1 holds more data than the %2 bytes its header states")
+                           .arg(entry, QString::number(statedSize)));
             ZBSetError(error, e);
             return false;
         }
@@ -271,11 +278,10 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
     }
     if (total != statedSize) {
         ZBErrorInfo e = zipError(ZIP_ER_INCONS);
-        e.detail = UiText(QStringLiteral("%1 只有 %2 字节，少于其文件头声明的 %3 字节").arg(entry).arg(total).arg(statedSize),
+        e.detail = UiText(QStringLiteral("%1只有 %2 字节，少于其文件头声明的 %3 字节")
+                              .arg(entry, QString::number(total), QString::number(statedSize)),
                           QStringLiteral("%1 holds %2 bytes, less than the %3 its header states")
-                              .arg(entry)
-                              .arg(total)
-                              .arg(statedSize));
+                              .arg(entry, QString::number(total), QString::number(statedSize)));
         ZBSetError(error, e);
         return false;
     }
@@ -348,21 +354,21 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0) {
         const int err = errno;
         if (err == ELOOP)
-            return refuseFile(QStringLiteral("%1 是符号链接").arg(file), QStringLiteral("%1 is a symbolic link").arg(file));
+            return refuseFile(QStringLiteral("%1 是符号链接").arg(file),
+                              QStringLiteral("%1 is a symbolic link").arg(file));
         return refuseFile(QStringLiteral("%1：%2").arg(file, systemReason(err)),
                           QStringLiteral("%1: %2").arg(file, systemReason(err)));
     }
     if (S_ISDIR(st.st_mode))
         return refuseFile(QStringLiteral("%1 是目录").arg(file), QStringLiteral("%1 is a directory").arg(file));
     if (!S_ISREG(st.st_mode))
-        return refuseFile(QStringLiteral("%1 不是普通文件").arg(file), QStringLiteral("%1 is not a regular file").arg(file));
+        return refuseFile(QStringLiteral("%1 不是普通文件").arg(file),
+                          QStringLiteral("%1 is not a regular file").arg(file));
     if (st.st_size > kMaxArchiveSize)
-        return refuseFile(
-            QStringLiteral("%1 有 %2 字节，最多 %3 字节（50 MiB）").arg(file).arg(qint64(st.st_size)).arg(kMaxArchiveSize),
-            QStringLiteral("%1 has %2 bytes; at most %3 (50 MiB) are allowed")
-                .arg(file)
-                .arg(qint64(st.st_size))
-                .arg(kMaxArchiveSize));
+        return refuseFile(QStringLiteral("%1 有 %2 字节，最多 %3 字节（50 MiB）")
+                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize)),
+                          QStringLiteral("%1 has %2 bytes; at most %3 (50 MiB) are allowed")
+                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize)));
 
     // The entry list, exactly as stored, checked before anything is written. Opening with a
     // consistency check also compares every local header with its central directory entry.
@@ -372,8 +378,10 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         // The library refuses a name stored twice while reading the directory; that is the
         // entry list's fault.
         if (zerr == ZIP_ER_EXISTS) {
-            ZBSetError(error, ZBPackError(41, UiText(QStringLiteral("%1 中有一个条目名称出现了两次").arg(file),
-                                                     QStringLiteral("%1 names one entry twice").arg(file))));
+            ZBSetError(error,
+                       ZBPackError(41,
+                                   UiText(QStringLiteral("%1 中有一个条目名称出现了两次").arg(file),
+                                          QStringLiteral("%1 names one entry twice").arg(file))));
             return nullptr;
         }
         ZBSetError(error, zipError(zerr, file));
@@ -402,21 +410,29 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         seen.insert(name);
     }
     if (!utf8) {
-        ZBSetError(error, ZBPackError(42, UiText(QStringLiteral("%1 的条目名称不是有效的 UTF-8 文本，视为没有条目").arg(file),
-                                                 QStringLiteral("the entry names of %1 are not valid UTF-8 and count as none")
-                                                     .arg(file))));
+        ZBSetError(
+            error,
+            ZBPackError(
+                42,
+                UiText(QStringLiteral("%1 的条目名称不是有效的 UTF-8 文本，视为没有条目").arg(file),
+                       QStringLiteral("the entry names of %1 are not valid UTF-8 and count as none").arg(file))));
         return nullptr;
     }
     if (!seen.contains(QStringLiteral("manifest.json"))) {
-        ZBSetError(error, ZBPackError(42, UiText(QStringLiteral("%1 中没有 manifest.json").arg(file),
-                                                 QStringLiteral("%1 holds no manifest.json").arg(file))));
+        ZBSetError(error,
+                   ZBPackError(42,
+                               UiText(QStringLiteral("%1 中没有 manifest.json").arg(file),
+                                      QStringLiteral("%1 holds no manifest.json").arg(file))));
         return nullptr;
     }
     if (names.size() < 2 || names.size() > 8) {
-        ZBSetError(error, ZBPackError(42, UiText(QStringLiteral("%1 有 %2 个条目，必须是 2 到 8 个").arg(file).arg(names.size()),
-                                                 QStringLiteral("%1 has %2 entries; 2 to 8 are allowed")
-                                                     .arg(file)
-                                                     .arg(names.size()))));
+        ZBSetError(
+            error,
+            ZBPackError(
+                42,
+                UiText(
+                    QStringLiteral("%1 有 %2 个条目，必须是 2 到 8 个").arg(file, QString::number(names.size())),
+                    QStringLiteral("%1 has %2 entries; 2 to 8 are allowed").arg(file, QString::number(names.size())))));
         return nullptr;
     }
     // Every entry must be a plain file of bounded size that can be read without a password.
@@ -434,12 +450,16 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes);
         const mode_t type = mode_t(attributes >> 16) & S_IFMT;
         if (opsys == ZIP_OPSYS_UNIX && type != 0 && type != S_IFREG) {
-            ZBSetError(error, ZBPackError(30, type == S_IFLNK ? UiText(QStringLiteral("%1 存储为符号链接").arg(entry),
-                                                                         QStringLiteral("%1 is stored as a symbolic link").arg(entry))
-                                              : type == S_IFDIR ? UiText(QStringLiteral("%1 存储为目录").arg(entry),
-                                                                         QStringLiteral("%1 is stored as a directory").arg(entry))
-                                                                : UiText(QStringLiteral("%1 不是普通文件").arg(entry),
-                                                                         QStringLiteral("%1 is not stored as a regular file").arg(entry))));
+            ZBSetError(error,
+                       ZBPackError(30,
+                                   type == S_IFLNK
+                                       ? UiText(QStringLiteral("%1存储为符号链接").arg(entry),
+                                                QStringLiteral("%1 is stored as a symbolic link").arg(entry))
+                                       : type == S_IFDIR
+                                       ? UiText(QStringLiteral("%1存储为目录").arg(entry),
+                                                QStringLiteral("%1 is stored as a directory").arg(entry))
+                                       : UiText(QStringLiteral("%1不是普通文件").arg(entry),
+                                                QStringLiteral("%1 is not stored as a regular file").arg(entry))));
             return nullptr;
         }
         if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE) {
@@ -447,19 +467,20 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
             return nullptr;
         }
         if (!(zs.valid & ZIP_STAT_SIZE)) {
-            ZBSetError(error, ZBPackError(2, UiText(QStringLiteral("%1 没有声明解压后的大小").arg(entry),
-                                                    QStringLiteral("%1 does not state its unpacked size").arg(entry))));
+            ZBSetError(error,
+                       ZBPackError(2,
+                                   UiText(QStringLiteral("%1没有声明解压后的大小").arg(entry),
+                                          QStringLiteral("%1 does not state its unpacked size").arg(entry))));
             return nullptr;
         }
         if (zs.size > zip_uint64_t(kMaxExtractedFileSize)) {
-            ZBSetError(error, ZBPackError(2, UiText(QStringLiteral("%1 解压后有 %2 字节，最多 %3 字节")
-                                                        .arg(entry)
-                                                        .arg(zs.size)
-                                                        .arg(kMaxExtractedFileSize),
-                                                    QStringLiteral("%1 unpacks to %2 bytes; at most %3 are allowed")
-                                                        .arg(entry)
-                                                        .arg(zs.size)
-                                                        .arg(kMaxExtractedFileSize))));
+            ZBSetError(
+                error,
+                ZBPackError(2,
+                            UiText(QStringLiteral("%1解压后有 %2 字节，最多 %3 字节")
+                                       .arg(entry, QString::number(zs.size), QString::number(kMaxExtractedFileSize)),
+                                   QStringLiteral("%1 unpacks to %2 bytes; at most %3 are allowed")
+                                       .arg(entry, QString::number(zs.size), QString::number(kMaxExtractedFileSize)))));
             return nullptr;
         }
         sizes.push_back(zs.size);

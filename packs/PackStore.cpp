@@ -297,9 +297,10 @@ bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (parent != root || dot < 0 || last.mid(dot + 1) != QLatin1String("zbxpackdata")) {
         ZBSetError(error,
-                   ZBPackError(50, UiText(QStringLiteral("%1 不是 %2 中名称以 .zbxpackdata 结尾的目录").arg(target, root),
-                                          QStringLiteral("%1 is not a directory ending in .zbxpackdata directly inside %2")
-                                              .arg(target, root))));
+                   ZBPackError(50,
+                               UiText(QStringLiteral("%1 不是 %2 中名称以 .zbxpackdata 结尾的目录").arg(target, root),
+                                      QStringLiteral("%1 is not a directory ending in .zbxpackdata directly inside %2")
+                                          .arg(target, root))));
         return false;
     }
     const std::filesystem::path path(QFile::encodeName(target).toStdString());

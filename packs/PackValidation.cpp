@@ -89,9 +89,9 @@ struct Failure {
         if (v.toString() == QLatin1String("manifest.json"))
             return at(path, v, QStringLiteral("manifest.json 不是图像"), QStringLiteral("manifest.json is no image"));
         return at(path, v,
-                  QStringLiteral("文件名必须以 .png 结尾，不能以“.”开头，也不能含有 /、\\、.. 或 :"),
-                  QStringLiteral("a file name must end in .png, must not begin with \".\" and must not contain "
-                                 "/, \\, .. or :"));
+                  QStringLiteral("文件名必须以 .png 结尾，不能以点开头，也不能含有斜杠、反斜杠、连续两个点或冒号"),
+                  QStringLiteral("a file name must end in .png and may not begin with a dot or contain a slash, a "
+                                 "backslash, two dots in a row or a colon"));
     }
 };
 
@@ -227,8 +227,9 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
     const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
     const Failure f32{error, 32};
     if (perr.error != QJsonParseError::NoError)
-        return f32.say(QStringLiteral("manifest.json 不是有效的 JSON：第 %1 字节处，%2").arg(perr.offset).arg(perr.errorString()),
-                       QStringLiteral("manifest.json is not valid JSON: %2 at byte %1").arg(perr.offset).arg(perr.errorString()));
+        return f32.say(
+            QStringLiteral("manifest.json 不是有效的 JSON：第 %1 字节处，%2").arg(perr.offset).arg(perr.errorString()),
+            QStringLiteral("manifest.json is not valid JSON: %2 at byte %1").arg(perr.offset).arg(perr.errorString()));
     if (!doc.isObject())
         return f32.say(QStringLiteral("manifest.json 的顶层是数组，必须是对象"),
                        QStringLiteral("the top level of manifest.json is an array; it must be an object"));
@@ -236,7 +237,8 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
     const QJsonValue schema = m.value(QStringLiteral("schema_version"));
     const auto version = schemaVersion(schema);
     if (!version || *version != 1)
-        return f32.at(QStringLiteral("schema_version"), schema, QStringLiteral("必须是 1"), QStringLiteral("it must be 1"));
+        return f32.at(QStringLiteral("schema_version"), schema, QStringLiteral("必须是 1"),
+                      QStringLiteral("it must be 1"));
     if (!ZBExactKeys(m, kTopKeys))
         return f32.unknownKey(QStringLiteral("manifest.json"), firstUnknownKey(m, kTopKeys));
 
@@ -288,8 +290,8 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
     static const struct {
         const char* key;
         double lo, hi;
-    } kKeyframeRanges[] = {{"x", -480, 480}, {"y", -500, 500}, {"rotation", -180, 180}, {"scale", 0.1, 4.0},
-                           {"alpha", 0, 1}};
+    } kKeyframeRanges[] = {
+        {"x", -480, 480}, {"y", -500, 500}, {"rotation", -180, 180}, {"scale", 0.1, 4.0}, {"alpha", 0, 1}};
     const Failure f36{error, 36};
     QSet<QString> files = {kManifest, preview.toString()};
     std::vector<ZBLayer> layers;
@@ -318,21 +320,24 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
         if (!keysV.isArray())
             return f36.notArray(path + QStringLiteral(".keyframes"), keysV);
         if (keysV.toArray().size() < 1 || keysV.toArray().size() > 8)
-            return f36.say(QStringLiteral("%1.keyframes 有 %2 个关键帧，必须是 1 到 8 个").arg(path).arg(keysV.toArray().size()),
-                           QStringLiteral("%1.keyframes has %2 keyframes; 1 to 8 are allowed")
-                               .arg(path)
-                               .arg(keysV.toArray().size()));
+            return f36.say(
+                QStringLiteral("%1.keyframes 有 %2 个关键帧，必须是 1 到 8 个").arg(path).arg(keysV.toArray().size()),
+                QStringLiteral("%1.keyframes has %2 keyframes; 1 to 8 are allowed")
+                    .arg(path)
+                    .arg(keysV.toArray().size()));
         const QJsonArray frame = frameV.toArray();
         for (int i = 0; i < 4; ++i)
             if (!ZBNumberInRange(frame.at(i), kFrameRanges[i].first, kFrameRanges[i].second))
-                return f36.notInRange(QStringLiteral("%1.frame[%2] (%3)").arg(path).arg(i).arg(QLatin1String(kFrameParts[i])),
-                                      frame.at(i), kFrameRanges[i].first, kFrameRanges[i].second);
+                return f36.notInRange(
+                    QStringLiteral("%1.frame[%2] (%3)").arg(path).arg(i).arg(QLatin1String(kFrameParts[i])),
+                    frame.at(i), kFrameRanges[i].first, kFrameRanges[i].second);
         const double top = numberValue(frame.at(1)) + numberValue(frame.at(3));
         if (top > 170)
-            return f36.say(QStringLiteral("%1.frame：y + height = %2，不能超过 170（场景区域的顶边）").arg(path, num(top)),
-                           QStringLiteral("%1.frame: y + height = %2; it may be at most 170, the top of the scene "
-                                          "band")
-                               .arg(path, num(top)));
+            return f36.say(
+                QStringLiteral("%1.frame：y + height = %2，不能超过 170（场景区域的顶边）").arg(path, num(top)),
+                QStringLiteral("%1.frame: y + height = %2; it may be at most 170, the top of the scene "
+                               "band")
+                    .arg(path, num(top)));
         const QJsonArray anchor = anchorV.toArray();
         for (int i = 0; i < 2; ++i)
             if (!ZBNumberInRange(anchor.at(i), 0, 1))

@@ -121,9 +121,8 @@ ImageProbe ProbeImageData(const QByteArray& data)
         const char* magic;
         int len;
         const char* format;
-    } kOthers[] = {{"\xFF\xD8\xFF", 3, "JPEG"}, {"GIF87a", 6, "GIF"}, {"GIF89a", 6, "GIF"},
-                   {"BM", 2, "BMP"},           {"II*\0", 4, "TIFF"}, {"MM\0*", 4, "TIFF"},
-                   {"\0\0\1\0", 4, "ICO"},    {"qoif", 4, "QOI"}};
+    } kOthers[] = {{"\xFF\xD8\xFF", 3, "JPEG"}, {"GIF87a", 6, "GIF"}, {"GIF89a", 6, "GIF"},   {"BM", 2, "BMP"},
+                   {"II*\0", 4, "TIFF"},        {"MM\0*", 4, "TIFF"}, {"\0\0\1\0", 4, "ICO"}, {"qoif", 4, "QOI"}};
     for (const auto& m : kOthers)
         if (!p.format && startsWith(data, m.magic, m.len))
             p.format = m.format;
@@ -178,8 +177,9 @@ ZBErrorInfo refusalError(const Refusal& r, const QString& name)
                         QStringLiteral("%1 cannot be opened as a regular file").arg(file));
         break;
     case Refusal::Why::TooLarge:
-        detail = UiText(QStringLiteral("%1 有 %2 字节，超过任何形象包图像的大小").arg(file).arg(r.bytes),
-                        QStringLiteral("%1 has %2 bytes, more than any pack image can have").arg(file).arg(r.bytes));
+        detail = UiText(
+            QStringLiteral("%1 有 %2 字节，超过任何形象包图像的大小").arg(file, QString::number(r.bytes)),
+            QStringLiteral("%1 has %2 bytes, more than any pack image can have").arg(file, QString::number(r.bytes)));
         break;
     case Refusal::Why::NotImage:
         detail = UiText(QStringLiteral("%1 不是图像").arg(file), QStringLiteral("%1 is not an image").arg(file));
@@ -190,8 +190,9 @@ ZBErrorInfo refusalError(const Refusal& r, const QString& name)
         break;
     case Refusal::Why::Frames:
         detail = r.frames > 1
-            ? UiText(QStringLiteral("%1 含有 %2 帧图像，形象包图像只能有 1 帧").arg(file).arg(r.frames),
-                     QStringLiteral("%1 holds %2 frames; a pack image holds exactly one").arg(file).arg(r.frames))
+            ? UiText(QStringLiteral("%1 含有 %2 帧图像，形象包图像只能有 1 帧").arg(file, QString::number(r.frames)),
+                     QStringLiteral("%1 holds %2 frames; a pack image holds exactly one")
+                         .arg(file, QString::number(r.frames)))
             : UiText(QStringLiteral("%1 是动画图像，形象包图像只能有 1 帧").arg(file),
                      QStringLiteral("%1 is an animation; a pack image holds exactly one frame").arg(file));
         break;
