@@ -88,7 +88,9 @@ ExportDialogTexts readExportDialog()
             texts.dateModified = tree->model()->headerData(3, Qt::Horizontal).toString();
             asked = true;
             d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("merits.csv"));
-            QTimer::singleShot(0, d, [d] { d->accept(); }); // asks whether to replace the file
+            QAbstractButton* accept = buttons->button(QDialogButtonBox::Save) ? buttons->button(QDialogButtonBox::Save)
+                                                                              : buttons->buttons().constFirst();
+            QTimer::singleShot(0, accept, [accept] { accept->click(); }); // asks whether to replace the file
             return false;
         }
         if (!question.done())
@@ -117,9 +119,9 @@ TEST(QtTranslationTest, TheExportDialogSpeaksTheInterfaceLanguage)
         EXPECT_EQ(en.lookIn, QStringLiteral("Look in:"));
         EXPECT_EQ(en.fileName, QStringLiteral("File &name:"));
         EXPECT_EQ(en.save, QStringLiteral("&Save"));
-        EXPECT_EQ(en.cancel, QStringLiteral("&Cancel"));
+        EXPECT_EQ(en.cancel, QStringLiteral("Cancel"));
         EXPECT_EQ(en.dateModified, QStringLiteral("Date Modified"));
-        EXPECT_TRUE(en.replaceQuestion.contains(QStringLiteral("already exists"))) << en.replaceQuestion.toStdString();
+        EXPECT_EQ(en.replaceQuestion, QStringLiteral("merits.csv already exists.\nDo you want to replace it?"));
     }
     EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray("zh"));
     QTranslator* translator = InstallQtTranslation(*qApp);
@@ -127,12 +129,13 @@ TEST(QtTranslationTest, TheExportDialogSpeaksTheInterfaceLanguage)
     const ExportDialogTexts zh = readExportDialog();
     QCoreApplication::removeTranslator(translator);
     delete translator;
-    EXPECT_EQ(zh.lookIn, QStringLiteral("查看："));
+    EXPECT_EQ(zh.lookIn, QStringLiteral("查找范围："));
     EXPECT_EQ(zh.fileName, QStringLiteral("文件名称(&N)："));
     EXPECT_EQ(zh.save, QStringLiteral("保存(&S)"));
-    EXPECT_EQ(zh.cancel, QStringLiteral("取消(&C)"));
-    EXPECT_EQ(zh.dateModified, QStringLiteral("日期被修改"));
-    EXPECT_TRUE(zh.replaceQuestion.contains(QStringLiteral("已经存在"))) << zh.replaceQuestion.toStdString();
+    EXPECT_EQ(zh.cancel, QStringLiteral("取消"));
+    EXPECT_EQ(zh.dateModified, QStringLiteral("修改日期"));
+    EXPECT_EQ(zh.replaceQuestion, QStringLiteral("merits.csv 已存在。\n您想要替换它吗？"));
+    EXPECT_TRUE(zh.yes.startsWith(QStringLiteral("是"))) << zh.yes.toStdString();
 }
 
 // An alert's detail stands beneath its informative text, which it never replaces; an alert
