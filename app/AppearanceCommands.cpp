@@ -39,7 +39,7 @@ void MeritController::applyAppearanceId(const QString& identifier)
         preferences().setInteger(PrefKey::selectedScene, selectedScene());
     }
     preferences().setString(PrefKey::selectedAppearanceId, selectedAppearanceId());
-    preferences().sync();
+    syncSettings("the chosen appearance");
     if (m_view)
         m_view->update();
 }
@@ -115,9 +115,8 @@ void MeritController::showAppearancePicker()
                 }
             }
             applyAppearanceId(pendingAppearanceId());
-            stopAnimation();
-            setStrikeActive(false);
-            startStrikeWithDuration(kDemonstrationStrike);
+            // The chosen appearance strikes once, at length.
+            m_strikeClock.demonstrate();
             return;
         }
         if (choice == AppearancePicker::Choice::Cancel)

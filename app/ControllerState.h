@@ -4,17 +4,6 @@
 #include <QtGlobal>
 #include <optional>
 
-#include "core/DailyTotals.h"
-
-// Lifetime and daily merit, and whether they still have to reach the store.
-struct LedgerState {
-    qint64 total = 0;
-    qint64 todayTotal = 0; // always the entry of dailyTotals under currentDayKey
-    QString currentDayKey; // "yyyy-MM-dd" of the day merits are counted for
-    DailyTotals dailyTotals;
-    bool dirty = false; // changed since the last successful save
-};
-
 // Whether counting works, and how many events of each counted kind arrived since start.
 struct InputCounters {
     bool inputMonitoringAuthorized = false; // an input source exists and is enabled

@@ -21,20 +21,17 @@ bool MeritController::isLaunchAtLoginEnabled() const
 bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
 {
     const AutostartEntry entry(launchAgentURL());
-    QString failure;
-    const bool ok =
-        enabled ? entry.write(AutostartEntry::ProgramPath(m_launchProgramPath), &failure) : entry.remove(&failure);
-    if (ok) {
+    const Status changed = enabled ? entry.write(AutostartEntry::ProgramPath(m_launchProgramPath)) : entry.remove();
+    if (changed) {
         preferences().setBool(PrefKey::launchAtLoginConfigured, true);
         preferences().setBool(PrefKey::launchAtLoginEnabled, enabled);
-        preferences().sync();
+        syncSettings("the login setting");
         return true;
     }
     if (showError) {
         dialogs().runAlert(
             OkAlert(UiText(QStringLiteral("无法修改登录启动项"), QStringLiteral("Unable to change login startup")),
-                    failure.isEmpty() ? UiText(QStringLiteral("请稍后重试。"), QStringLiteral("Please try again later."))
-                                      : failure,
+                    changed.failure().describe(),
                     false));
     }
     return false;

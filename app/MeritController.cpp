@@ -11,15 +11,22 @@
 #include "input/PermissionFlow.h"
 #include "scene/MeritView.h"
 #include "sound/KnockSound.h"
+#include "sound/KnockSwitch.h"
 #include "ui/AboutPanel.h"
+
+#include "core/Logging.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 
-MeritController::MeritController(const Services& services, QObject* parent) : QObject(parent), m_services(services)
+MeritController::MeritController(const Services& services, QObject* parent)
+    : QObject(parent), m_services(services), m_ledger(*services.clock, *services.preferences),
+      m_strikeClock(*services.clock)
 {
     Q_ASSERT(services.clock && services.preferences && services.dialogs);
+    m_knock = std::make_unique<KnockSwitch>(*services.preferences, services.makeKnockSound);
+    connectStrikeClock();
     m_eventTap = std::make_unique<EventTap>(services.input);
     m_permissionFlow = std::make_unique<PermissionFlow>(services.input, *m_eventTap, *services.dialogs);
     connect(m_eventTap.get(), &EventTap::inputOccurred, this, [this](InputKind k) { EventTapCallback(this, k); });
@@ -53,6 +60,12 @@ void MeritController::writeDiagnosticLine(const QByteArray& line) const
         return;
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
+}
+
+void MeritController::syncSettings(const char* what)
+{
+    if (const Status synced = preferences().sync(); !synced)
+        qCWarning(lcStore).noquote() << what << "is kept in memory and saved later:" << synced.failure().describe();
 }
 
 void MeritController::terminate()

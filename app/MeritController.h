@@ -12,11 +12,11 @@
 #include "app/ControllerState.h"
 #include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
-#include "core/DayKey.h"
+#include "core/Ledger.h"
 #include "core/PreferenceStore.h"
+#include "core/StrikeClock.h"
 #include "input/InputSource.h"
 #include "scene/MeritView.h"
-#include "core/StrikeState.h"
 
 class AppearancePicker;
 class QAbstractButton;
@@ -35,10 +35,12 @@ class AboutPanel;
 struct MenuItemSpec;
 class SingleInstance;
 class KnockSound;
+class KnockSwitch;
 
-// The running application: ledger, strike clock, windows, timers, input source and
-// every command. The commands of each subsystem are short glue in app/ (one file each) over
-// that subsystem's own units, which know nothing of the controller.
+// The running application: it owns the ledger, the strike clock, the windows, the timers and
+// the input source, and carries every command. The commands are short glue in app/ (one file
+// per subsystem) over units that know nothing of the controller: the Ledger and StrikeClock in
+// core/, and each subsystem's own.
 class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
@@ -74,7 +76,7 @@ public:
     void startStrikeWithDuration(double duration);
     void animate();
     void stopAnimation();
-    QTimer* animationTimer() const { return m_animationTimer.get(); }
+    QTimer* animationTimer() const { return m_strikeClock.animationTimer(); }
 
     // Start-up and shutdown.
     void applicationDidFinishLaunching(const QStringList& arguments);
@@ -143,9 +145,9 @@ public:
     void toggleSound();
     // Makes the knock if sound is on and it was not made yet (start-up and the toggle).
     void prepareKnockSound();
-    KnockSound* knockSound() const { return m_knockSound.get(); }
+    KnockSound* knockSound() const;
     // Strikes whose knock was played (or would have been, with sound off).
-    quint64 strikeContacts() const { return m_strikeContacts; }
+    quint64 strikeContacts() const { return m_strikeClock.contacts(); }
 
     // Menu and About.
     // The context menu's items as they are now (checked switches, actions on this controller).
@@ -158,27 +160,23 @@ public:
     MainWindow* window() const { return m_window; }
 
     // Ledger.
-    const LedgerState& ledger() const { return m_ledger; }
-    qint64 total() const { return m_ledger.total; }
-    qint64 todayTotal() const override { return m_ledger.todayTotal; }
-    const QString& currentDayKey() const { return m_ledger.currentDayKey; }
-    const DailyTotals& dailyTotals() const { return m_ledger.dailyTotals; }
-    // Replaces the day dictionary as loaded (tools and tests seed it); today's entry is not re-read.
-    void setDailyTotals(const DailyTotals& totals) { m_ledger.dailyTotals = totals; }
-    bool dirty() const { return m_ledger.dirty; }
+    const Ledger& ledger() const { return m_ledger; }
+    qint64 total() const { return m_ledger.total(); }
+    qint64 todayTotal() const override { return m_ledger.todayTotal(); }
+    const QString& currentDayKey() const { return m_ledger.currentDayKey(); }
+    const DailyTotals& dailyTotals() const { return m_ledger.dailyTotals(); }
+    bool dirty() const { return m_ledger.dirty(); }
 
     // Strike.
-    const StrikeState& strikeState() const override { return m_strike; }
+    const StrikeClock& strikeClock() const { return m_strikeClock; }
+    const StrikeState& strikeState() const override { return m_strikeClock.state(); }
     double monotonicNow() const override { return clock().monotonic(); }
-    bool strikeActive() const { return m_strike.strikeActive; }
-    void setStrikeActive(bool active) { m_strike.strikeActive = active; }
-    double strikeStartTime() const { return m_strike.strikeStartTime; }
-    void setStrikeStartTime(double time) { m_strike.strikeStartTime = time; }
-    double activeStrikeDuration() const { return m_strike.activeStrikeDuration; }
-    double lastInputTime() const { return m_strike.lastInputTime; }
-    double lastScrollEventTime() const { return m_strike.lastScrollEventTime; }
-    void setLastScrollEventTime(double time) { m_strike.lastScrollEventTime = time; }
-    double smoothedInputInterval() const { return m_strike.smoothedInputInterval; }
+    bool strikeActive() const { return strikeState().strikeActive; }
+    double strikeStartTime() const { return strikeState().strikeStartTime; }
+    double activeStrikeDuration() const { return strikeState().activeStrikeDuration; }
+    double lastInputTime() const { return strikeState().lastInputTime; }
+    double lastScrollEventTime() const { return strikeState().lastScrollEventTime; }
+    double smoothedInputInterval() const { return strikeState().smoothedInputInterval; }
 
     // How this process was started.
     bool launchedAutomatically() const { return m_launchedAutomatically; }
@@ -211,15 +209,6 @@ public:
     QTimer* dayTimer() const { return m_dayTimer.get(); }
     QTimer* permissionPollTimer() const { return m_permissionPollTimer.get(); }
 
-    // Fixed values of the strike clock.
-    static constexpr double kResetInterval = 0.22;
-    static constexpr double kPauseGap = 0.6;
-    static constexpr double kScrollGap = 0.18;
-    static constexpr double kMinStrike = 0.12;
-    static constexpr double kMaxStrike = 0.24;
-    static constexpr double kDemonstrationStrike = 0.8;
-    static constexpr double kAnimationTick = 1.0 / 60.0;
-
 private:
     void redrawViews();
     void writeDiagnosticLine(const QByteArray& line) const;
@@ -227,26 +216,23 @@ private:
     void saveWindowPosition();
     void startHousekeepingTimers();
     void strikeContact(double now);
+    void connectStrikeClock();
+    // Writes a changed setting now. A failure is logged; the value stays pending in the store
+    // and is written by the next save that succeeds (the ledger's, or the one at quit).
+    void syncSettings(const char* what);
 
     Services m_services;
-    LedgerState m_ledger;
-    StrikeState m_strike;
+    Ledger m_ledger;
+    StrikeClock m_strikeClock;
     InputCounters m_input;
     AppearanceSelection m_appearance;
     bool m_launchedAutomatically = false;
     bool m_diagnostics = false;
-    DayKeyCache m_dayKeys;
     int m_exitStatus = 0;
     bool m_started = false;
     QString m_launchProgramPath;
-    int m_failedSaveTicks = 0; // in a row
-    bool m_saveFailureNoticed = false; // once per run
 
-    std::unique_ptr<QTimer> m_animationTimer;
-    bool m_insideAnimationTick = false;
-    bool m_strikeKnocked = false; // the running strike reached the fish
-    quint64 m_strikeContacts = 0;
-    std::unique_ptr<KnockSound> m_knockSound;
+    std::unique_ptr<KnockSwitch> m_knock;
     // Every timer is owned here as a unique_ptr, made when first needed; reset() stops and
     // deletes one that is no longer wanted.
     std::unique_ptr<QTimer> m_saveTimer;

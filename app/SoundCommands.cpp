@@ -1,40 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The knock: its switch in the menu, made when first wanted, played once per strike.
+// The knock: its switch in the menu, and a knock at each strike's contact, through the
+// KnockSwitch.
 #include "app/MeritController.h"
-#include "core/PreferenceKeys.h"
 #include "core/Logging.h"
-#include "sound/KnockSound.h"
+#include "sound/KnockSwitch.h"
 
 bool MeritController::isSoundEnabled() const
 {
-    return preferences().boolForKey(PrefKey::soundEnabled);
+    return m_knock->isEnabled();
 }
 
 void MeritController::toggleSound()
 {
-    const bool on = !isSoundEnabled();
-    preferences().setBool(PrefKey::soundEnabled, on);
-    if (!preferences().sync())
-        qCWarning(lcSound) << "the sound setting could not be saved";
-    qCInfo(lcSound) << "sound" << (on ? "on" : "off");
-    prepareKnockSound();
+    // A setting that could not be stored still holds for this run; the switch logs it.
+    (void)m_knock->toggle();
 }
 
 void MeritController::prepareKnockSound()
 {
-    // Made once, the first time sound is wanted: with sound off the library is never loaded
-    // into the server's connection list, and a knock never waits for set-up.
-    if (m_knockSound || !isSoundEnabled() || !m_services.makeKnockSound)
-        return;
-    m_knockSound = m_services.makeKnockSound();
+    m_knock->prepare();
+}
+
+KnockSound* MeritController::knockSound() const
+{
+    return m_knock->sound();
 }
 
 void MeritController::strikeContact(double now)
 {
-    ++m_strikeContacts;
-    const bool play = isSoundEnabled() && m_knockSound;
+    const bool knocked = m_knock->contact();
     qCDebug(lcSound, "strike contact at %.6f (strike from %.6f for %.6f s)%s", now, strikeStartTime(),
-            activeStrikeDuration(), play ? ", knock" : "");
-    if (play)
-        m_knockSound->knock();
+            activeStrikeDuration(), knocked ? ", knock" : "");
 }

@@ -149,7 +149,7 @@ void MeritController::saveWindowPosition()
                                                                  {QStringLiteral("y"), frame.y()},
                                                                  {QStringLiteral("width"), frame.width()},
                                                                  {QStringLiteral("height"), frame.height()}});
-    preferences().sync();
+    syncSettings("the window's position");
 }
 
 void MeritController::startHousekeepingTimers()
@@ -184,6 +184,8 @@ void MeritController::applicationWillTerminate()
         m_positionSaveTimer->stop();
         saveWindowPosition();
     }
+    // Settings whose earlier write failed are still pending: one more try.
+    syncSettings("a setting changed earlier");
     m_dayTimer.reset();
     removeEventTap();
     stopPermissionPoll();

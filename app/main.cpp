@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
-#include "app/SingleInstance.h"
 #include "calendar/MeritExport.h"
-#include "core/AppInfo.h"
 #include "core/PreferenceStore.h"
 #include "core/ShutdownSignals.h"
+#include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
 #include "ui/QtTranslation.h"
@@ -147,8 +147,8 @@ int main(int argc, char** argv)
     QtModalDialogs dialogs;
     LinuxInputBackend input;
     SingleInstance instance;
-    MeritController controller(
-        {&clock, &preferences, &dialogs, &input, &instance, [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
+    MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
+                                [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
     // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
     // window, taking the whole session with it.
     if (!input.isWaylandSession())

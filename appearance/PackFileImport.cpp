@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appearance/PackFileImport.h"
 
-#include "core/UiText.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "ui/ModalDialogs.h"
+#include "core/UiText.h"
 
 std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
 {
@@ -12,12 +12,12 @@ std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
         ZBErrorInfo error;
         const ZBAppearancePackPtr pack = ZBAppearancePackStore::installArchiveAtURL(path, &error);
         if (!pack) {
-            m_dialogs.runAlert(
-                OkAlert(UiText(QStringLiteral("无法导入形象包"), QStringLiteral("Unable to Import Appearance Pack")),
-                        error.description.isEmpty()
-                            ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
-                            : error.description,
-                        true, error.detail));
+            m_dialogs.runAlert(OkAlert(
+                UiText(QStringLiteral("无法导入形象包"), QStringLiteral("Unable to Import Appearance Pack")),
+                error.description.isEmpty()
+                    ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
+                    : error.description,
+                true, error.detail));
             return std::nullopt;
         }
         imported = pack->identifier;

@@ -204,7 +204,7 @@ private:
             phase = striking ? elapsed / m_duration : 0;
         }
         const int step = striking ? int(std::lround(phase * 100)) : 0;
-        const bool plus = striking && phase >= 0.3 && phase <= 0.7;
+        const bool plus = striking && phase >= kPlusOneFirstPhase && phase <= kPlusOneLastPhase;
         QRect box = everything ? QRect(0, 0, 120, 125) : QRect();
         if (step != m_shownStep)
             box |= m_steps[step].rect | (m_shownStep >= 0 ? m_steps[m_shownStep].rect : QRect());

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/MeritExport.h"
 
+#include "core/PreferenceKeys.h"
 #include "calendar/YearModel.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
-#include "core/PreferenceKeys.h"
-#include "core/UiText.h"
 #include "ui/ModalDialogs.h"
+#include "core/UiText.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,20 +87,17 @@ qint64 ExportedDays(const DailyTotals& dailyTotals)
     return n;
 }
 
-bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QString* error)
+Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals)
 {
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = path + QStringLiteral(": ") + reason;
-        return false;
-    };
+    const QString what = UiText(QStringLiteral("无法导出到"), QStringLiteral("Could not export to"));
+    const auto fail = [&](const QString& reason) { return Failure::because(what, path, reason); };
     const std::optional<Format> format = FormatForPath(path);
     if (!format)
-        return fail(UiText(QStringLiteral("未知的格式，文件名必须以 .csv 或 .json 结尾"),
+        return fail(UiText(QStringLiteral("格式未知，文件名须以 .csv 或 .json 结尾"),
                            QStringLiteral("unknown format; the name must end in .csv or .json")));
     const QFileInfo info(path);
     if (info.isDir())
-        return fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
+        return Failure::system(what, path, EISDIR);
     // An export over the app's own preferences would replace its settings with a copy of the totals.
     const QString store = QFileInfo(JsonFilePreferenceStore::defaultPath()).canonicalFilePath();
     if (!store.isEmpty() && info.canonicalFilePath() == store)
@@ -109,9 +106,11 @@ bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QS
     // Renaming over a file replaces it even when the file itself is read-only; a file the
     // user protected is left alone instead.
     if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return Failure::system(what, path, errno);
     const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
-    return WriteFileAtomically(path, data, error);
+    if (Status written = WriteFileAtomically(path, data); !written)
+        return Failure::system(what, path, written.failure().error);
+    return {};
 }
 
 QString ExportedText(qint64 days, qint64 total, const QString& path)
@@ -140,8 +139,8 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
     if (path.isEmpty())
         return;
     const auto [total, dailyTotals] = totalsNow();
-    QString error;
-    if (Write(path, total, dailyTotals, &error)) {
+    const Status written = Write(path, total, dailyTotals);
+    if (written) {
         const qint64 days = ExportedDays(dailyTotals);
         qCInfo(lcCalendar) << "exported" << days << "days to" << path;
         // Said, not only done: the person learns what the file holds and where it is, without
@@ -150,34 +149,30 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
                                    ExportedText(days, total, path), false));
         return;
     }
-    qCWarning(lcCalendar) << "export failed:" << error;
-    dialogs.runAlert(
-        OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")), error, true));
+    qCWarning(lcCalendar).noquote() << "export failed:" << written.failure().describe();
+    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")),
+                             written.failure().describe(), true));
 }
 
-std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error)
+Result<SavedTotals> ReadSavedTotals(const QString& storePath)
 {
+    const QString what = UiText(QStringLiteral("无法读取"), QStringLiteral("Could not read"));
     SavedTotals saved;
     QFile f(storePath);
     if (!f.exists())
         return saved;
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = storePath + QStringLiteral(": ") + f.errorString();
-        return std::nullopt;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return Failure::because(what, storePath, f.errorString());
     const QByteArray data = f.readAll();
     saved.saved = QFileInfo(f).lastModified();
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error)
-            *error = storePath + QStringLiteral(": not a valid preferences file (")
-                + (parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                : QStringLiteral("not an object"))
-                + QLatin1Char(')');
-        return std::nullopt;
-    }
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return Failure::because(what, storePath,
+                                QStringLiteral("not a valid preferences file (")
+                                    + (parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                                    : QStringLiteral("not an object"))
+                                    + QLatin1Char(')'));
     // The same readings as the app's own loading, from a copy in memory.
     MemoryPreferenceStore store;
     const QJsonObject values = doc.object();
@@ -207,14 +202,14 @@ QString AgeText(qint64 seconds)
 
 int RunCommand(const QString& target, const QString& storePath, const QDateTime& now, FILE* out, FILE* err)
 {
-    QString error;
-    const std::optional<SavedTotals> saved = ReadSavedTotals(storePath, &error);
-    if (!saved) {
-        print(err, QStringLiteral("zorbel-merit: cannot read the saved totals: %1\n").arg(error));
+    const Result<SavedTotals> read = ReadSavedTotals(storePath);
+    if (!read) {
+        print(err, QStringLiteral("zorbel-merit: %1\n").arg(read.failure().describe()));
         return 1;
     }
-    if (!Write(target, saved->total, saved->dailyTotals, &error)) {
-        print(err, QStringLiteral("zorbel-merit: cannot export: %1\n").arg(error));
+    const SavedTotals* saved = &read.value();
+    if (const Status written = Write(target, saved->total, saved->dailyTotals); !written) {
+        print(err, QStringLiteral("zorbel-merit: %1\n").arg(written.failure().describe()));
         return 1;
     }
     const qint64 days = ExportedDays(saved->dailyTotals);

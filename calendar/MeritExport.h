@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/Failure.h"
 #include "core/PreferenceStore.h"
 
 class ModalDialogs;
@@ -27,8 +28,8 @@ QByteArray Json(qint64 total, const DailyTotals& dailyTotals);
 qint64 ExportedDays(const DailyTotals& dailyTotals);
 
 // Writes the file whole or not at all. A target that exists but may not be written to is
-// refused rather than replaced. On failure error receives the path and the reason.
-bool Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, QString* error);
+// refused rather than replaced.
+Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals);
 
 // What a successful export says: how many days it wrote, the lifetime total and where.
 QString ExportedText(qint64 days, qint64 total, const QString& path);
@@ -50,7 +51,7 @@ struct SavedTotals {
     DailyTotals dailyTotals;
     QDateTime saved; // the file's modification time
 };
-std::optional<SavedTotals> ReadSavedTotals(const QString& storePath, QString* error);
+Result<SavedTotals> ReadSavedTotals(const QString& storePath);
 
 // How long ago an instant was, in words: "12 seconds", "3 minutes", "5 hours", "2 days".
 QString AgeText(qint64 seconds);

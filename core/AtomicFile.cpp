@@ -2,6 +2,7 @@
 #include "core/AtomicFile.h"
 
 #include "core/Logging.h"
+#include "core/UiText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,11 +14,9 @@
 
 namespace {
 
-bool failWith(QString* error, const QString& path, int err)
+Failure failWith(const QString& path, int err)
 {
-    if (error)
-        *error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-    return false;
+    return Failure::system(UiText(QStringLiteral("无法写入"), QStringLiteral("Could not write")), path, err);
 }
 
 mode_t modeFor(const QByteArray& target)
@@ -32,18 +31,18 @@ mode_t modeFor(const QByteArray& target)
 
 } // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error)
+Status WriteFileAtomically(const QString& path, const QByteArray& data)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray directory = QFile::encodeName(QFileInfo(path).absolutePath());
     QByteArray temp = directory + "/." + QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return failWith(error, path, errno);
+        return failWith(path, errno);
     const auto abandon = [&](int err) {
         ::close(fd);
         ::unlink(temp.constData());
-        return failWith(error, path, err);
+        return failWith(path, err);
     };
     if (::fchmod(fd, modeFor(target)) != 0)
         return abandon(errno);
@@ -65,12 +64,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
-        return failWith(error, path, err);
+        return failWith(path, err);
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
-        return failWith(error, path, err);
+        return failWith(path, err);
     }
     // The file is in place; flushing the directory makes the rename itself durable.
     const int dirFd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,5 +77,5 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
         qCWarning(lcStore) << "could not flush directory" << QFile::decodeName(directory) << std::strerror(errno);
     if (dirFd >= 0)
         ::close(dirFd);
-    return true;
+    return {};
 }

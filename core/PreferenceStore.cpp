@@ -5,6 +5,7 @@
 #include "core/AppInfo.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
+#include "core/UiText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -131,12 +133,6 @@ QString JsonFilePreferenceStore::keptAsidePath() const
     return m_keptAside;
 }
 
-QString JsonFilePreferenceStore::lastError() const
-{
-    ensureLoaded();
-    return m_lastError;
-}
-
 QString JsonFilePreferenceStore::defaultPath()
 {
     return AppInfo::configHome() + QStringLiteral("/zorbel-merit/preferences.json");
@@ -161,7 +157,9 @@ void JsonFilePreferenceStore::load() const
         } else {
             // Never overwrite what could not be moved: the store stays read-only this run.
             m_blocked = true;
-            m_lastError = m_path + QStringLiteral(": ") + original.errorString();
+            m_blockedBy = Failure::because(
+                UiText(QStringLiteral("无法移开损坏的文件"), QStringLiteral("Could not move the damaged file aside:")),
+                m_path, original.errorString());
             qCWarning(lcStore).noquote() << m_path << why << "and could not be kept aside:" << original.errorString()
                                          << "- nothing will be saved this run";
         }
@@ -195,30 +193,33 @@ void JsonFilePreferenceStore::setObject(const QString& key, const QJsonValue& v)
     m_pending = true;
 }
 
-bool JsonFilePreferenceStore::sync()
+Status JsonFilePreferenceStore::sync()
 {
     ensureLoaded();
     if (!m_pending)
-        return true;
+        return {};
     if (m_blocked)
-        return false; // a damaged file could not be moved aside: never overwrite it
-    const QString dir = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        m_lastError = dir + QStringLiteral(": cannot create the directory");
-        qCWarning(lcStore).noquote() << "cannot save the settings:" << m_lastError;
-        return false;
-    }
-    QString error;
-    if (!WriteFileAtomically(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented), &error)) {
+        return *m_blockedBy; // a damaged file could not be moved aside: never overwrite it
+    const auto failed = [this](const Failure& failure) {
         // Logged once per distinct reason: the save tick retries every few seconds.
-        if (error != m_lastError)
-            qCWarning(lcStore).noquote() << "cannot save the settings:" << error;
-        m_lastError = error;
-        return false;
-    }
-    if (!m_lastError.isEmpty())
+        const QString text = failure.describe();
+        if (text != m_lastLogged)
+            qCWarning(lcStore).noquote() << "cannot save the settings:" << text;
+        m_lastLogged = text;
+        return failure;
+    };
+    const QString dir = QFileInfo(m_path).absolutePath();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), ec);
+    if (ec)
+        return failed(Failure::system(UiText(QStringLiteral("无法创建文件夹"), QStringLiteral("Could not create the folder")),
+                                      dir, ec.value()));
+    if (Status written = WriteFileAtomically(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+        !written)
+        return failed(written.failure());
+    if (!m_lastLogged.isEmpty())
         qCInfo(lcStore).noquote() << "settings saved again to" << m_path;
-    m_lastError.clear();
+    m_lastLogged.clear();
     m_pending = false;
-    return true;
+    return {};
 }

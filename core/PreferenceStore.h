@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/DailyTotals.h"
+#include "core/Failure.h"
 
 // The per-user key-value store of the application. Values are JSON values;
 // integers round-trip as exact signed 64-bit numbers.
@@ -16,11 +17,9 @@ public:
     // Missing keys answer an undefined value.
     virtual QJsonValue objectForKey(const QString& key) const = 0;
     virtual void setObject(const QString& key, const QJsonValue& value) = 0;
-    // Makes the values written so far durable.
-    virtual bool sync() = 0;
-    // Why the last sync (or the load) failed, naming the file and the system's reason;
-    // empty while the store is healthy.
-    virtual QString lastError() const { return {}; }
+    // Makes the values written so far durable. Values that could not be written stay
+    // pending, and the next sync writes them with the rest.
+    virtual Status sync() = 0;
     // Where a damaged or unreadable store was moved at load, if one was.
     virtual QString keptAsidePath() const { return {}; }
 
@@ -50,7 +49,7 @@ public:
         m_values.insert(key, v);
         ++m_writes;
     }
-    bool sync() override { return true; }
+    Status sync() override { return {}; }
     int writes() const { return m_writes; }
     const QJsonObject& values() const { return m_values; }
 
@@ -69,12 +68,11 @@ public:
     explicit JsonFilePreferenceStore(QString path);
     QJsonValue objectForKey(const QString& key) const override;
     void setObject(const QString& key, const QJsonValue& v) override;
-    bool sync() override;
+    Status sync() override;
 
     QString path() const { return m_path; }
     bool loaded() const { return m_loaded; }
     QString keptAsidePath() const override;
-    QString lastError() const override;
 
     static QString defaultPath();
 
@@ -84,7 +82,8 @@ private:
     QString m_path;
     mutable QJsonObject m_values;
     mutable QString m_keptAside;
-    mutable QString m_lastError;
+    mutable std::optional<Failure> m_blockedBy; // why nothing may be written this run
+    QString m_lastLogged; // the last save failure logged, so a retry does not log it again
     mutable bool m_loaded = false;
     mutable bool m_blocked = false;
     bool m_pending = false;

@@ -11,3 +11,10 @@ struct StrikeState {
     double lastScrollEventTime = 0; // 0 = no scroll event seen yet
     double smoothedInputInterval = 0; // running mean of the gaps between counted inputs
 };
+
+// A strike's timeline in phase (0 at its start, 1 at its end): the mallet reaches the fish (its
+// lowest point, swing 1) at the contact phase, and "+1" shows from its first to its last phase,
+// both included.
+inline constexpr double kStrikeContactPhase = 0.42;
+inline constexpr double kPlusOneFirstPhase = 0.3;
+inline constexpr double kPlusOneLastPhase = 0.7;

@@ -4,18 +4,20 @@
 #include "core/AppInfo.h"
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
+#include "core/UiText.h"
 #include "login/DesktopEntry.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-void warnFailure(const char* verb, const QString& file, const QString& failure)
+void warnFailure(const Failure& failure)
 {
-    qCWarning(lcLogin).noquote() << "cannot" << verb << "the autostart entry" << file
-                                 << (failure.isEmpty() ? QStringLiteral("(no reason given)") : failure);
+    qCWarning(lcLogin).noquote() << "autostart entry:" << failure.describe();
 }
 } // namespace
 
@@ -57,39 +59,37 @@ bool AutostartEntry::isActive() const
     return existing && !DesktopEntry::IsSwitchedOff(QString::fromUtf8(*existing));
 }
 
-bool AutostartEntry::write(const QString& programPath, QString* error) const
+Status AutostartEntry::write(const QString& programPath) const
 {
-    QString failure; // empty on failure: a failure without a description
-    bool ok = false;
-    std::error_code ec;
     const QString dir = QFileInfo(m_path).absolutePath();
+    // The autostart folder's parents (the config folder) may be missing too.
+    std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), ec);
     if (ec) {
-        failure = QString::fromLocal8Bit(ec.message().c_str());
-    } else {
-        const QByteArray wanted = DesktopEntry::AutostartEntry(programPath).toUtf8();
-        // An entry that is already right is left alone: no needless write at every start.
-        ok = read() == wanted || WriteFileAtomically(m_path, wanted, &failure);
+        const Failure failure = Failure::system(
+            UiText(QStringLiteral("无法创建文件夹"), QStringLiteral("Could not create the folder")), dir, ec.value());
+        warnFailure(failure);
+        return failure;
     }
-    if (!ok) {
-        warnFailure("write", m_path, failure);
-        if (error)
-            *error = failure;
-    }
-    return ok;
+    const QByteArray wanted = DesktopEntry::AutostartEntry(programPath).toUtf8();
+    // An entry that is already right is left alone: no needless write at every start.
+    if (read() == wanted)
+        return {};
+    Status written = WriteFileAtomically(m_path, wanted);
+    if (!written)
+        warnFailure(written.failure());
+    return written;
 }
 
-bool AutostartEntry::remove(QString* error) const
+Status AutostartEntry::remove() const
 {
     struct stat st { };
     if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0)
-        return true;
-    QFile f(m_path);
-    if (f.remove())
-        return true;
-    const QString failure = f.errorString();
-    warnFailure("remove", m_path, failure);
-    if (error)
-        *error = failure;
-    return false;
+        return {};
+    if (::unlink(QFile::encodeName(m_path).constData()) == 0)
+        return {};
+    const Failure failure =
+        Failure::system(UiText(QStringLiteral("无法删除"), QStringLiteral("Could not remove")), m_path, errno);
+    warnFailure(failure);
+    return failure;
 }

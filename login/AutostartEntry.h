@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/Failure.h"
+
 // The per-user XDG autostart entry that starts the app once at login with "--autostart".
 // Each call reads or changes the file as it is on disk at that moment.
 class AutostartEntry {
@@ -24,10 +26,10 @@ public:
     // The entry is there and not switched off.
     bool isActive() const;
     // Writes the entry that starts programPath, with its folder; an entry that is already
-    // right is left alone. On failure error gets the reason (left empty when none is known).
-    bool write(const QString& programPath, QString* error) const;
-    // Removes the entry; no entry counts as done. On failure error gets the reason.
-    bool remove(QString* error) const;
+    // right is left alone.
+    Status write(const QString& programPath) const;
+    // Removes the entry; no entry counts as done.
+    Status remove() const;
 
 private:
     QString m_path;

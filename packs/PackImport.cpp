@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packs/ZBAppearancePackStore.h"
 
+#include "core/Failure.h"
 #include "core/Logging.h"
 #include "core/UiText.h"
 
@@ -173,11 +174,6 @@ ZBErrorInfo zipError(zip_error_t* e, const QString& where = QString())
     return error;
 }
 
-// The system's reason for errno value err.
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // Why an archive entry's name is refused (code 41), naming the entry; empty when it is not.
 QString refusedEntryName(const QString& name, const QSet<QString>& earlier)
@@ -356,8 +352,8 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         if (err == ELOOP)
             return refuseFile(QStringLiteral("%1 是符号链接").arg(file),
                               QStringLiteral("%1 is a symbolic link").arg(file));
-        return refuseFile(QStringLiteral("%1：%2").arg(file, systemReason(err)),
-                          QStringLiteral("%1: %2").arg(file, systemReason(err)));
+        return refuseFile(QStringLiteral("%1：%2").arg(file, SystemReason(err)),
+                          QStringLiteral("%1: %2").arg(file, SystemReason(err)));
     }
     if (S_ISDIR(st.st_mode))
         return refuseFile(QStringLiteral("%1 是目录").arg(file), QStringLiteral("%1 is a directory").arg(file));

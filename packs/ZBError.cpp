@@ -2,8 +2,8 @@
 #include "packs/ZBError.h"
 
 #include "core/AppInfo.h"
+#include "core/Failure.h"
 
-#include <cstring>
 
 namespace {
 
@@ -66,7 +66,8 @@ ZBErrorInfo ZBPackError(int code, const QString& detail)
 
 ZBErrorInfo ZBPlatformError(int err, const QString& context)
 {
-    QString text = QString::fromLocal8Bit(std::strerror(err));
+    // The system's reason in the interface language for those a user meets with files.
+    QString text = SystemReason(err);
     if (!context.isEmpty())
         text = context + QStringLiteral(": ") + text;
     return {QStringLiteral("posix"), err, text, QString()};

@@ -21,7 +21,8 @@ struct ZBErrorInfo {
 ZBErrorInfo ZBError(int code, const QString& description);
 // A pack error whose description is the code's own text (ZBErrorDescription), with a detail.
 ZBErrorInfo ZBPackError(int code, const QString& detail = QString());
-// The system's error for errno value err, described by the system's text.
+// The system's error for errno value err, described by the system's reason (SystemReason: in the
+// interface language for the reasons a user meets with files), after the context when given.
 ZBErrorInfo ZBPlatformError(int err, const QString& context = QString());
 
 inline void ZBSetError(ZBErrorInfo* out, const ZBErrorInfo& e)

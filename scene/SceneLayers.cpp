@@ -246,7 +246,7 @@ SceneComposition SceneLayers::compose(const SceneRenderer::Frame& frame, double 
     c.layers[1] = moving;
 
     if (!frame.previewOnly) {
-        if (frame.pose.striking && frame.pose.phase >= 0.3 && frame.pose.phase <= 0.7)
+        if (frame.pose.striking && frame.pose.phase >= kPlusOneFirstPhase && frame.pose.phase <= kPlusOneLastPhase)
             c.layers[2] = textLayer(SceneLayer::PlusOne, frame, QString(), dpr);
         c.layers[3] = textLayer(SceneLayer::Total, frame, QString::number(frame.todayTotal), dpr);
     }

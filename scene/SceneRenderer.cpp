@@ -143,8 +143,8 @@ void SceneRenderer::paint(QPainter& p, const Frame& frame, int parts)
     }
     p.restore();
 
-    if ((parts & PlusOne) && !frame.previewOnly && frame.pose.striking && frame.pose.phase >= 0.3
-        && frame.pose.phase <= 0.7)
+    if ((parts & PlusOne) && !frame.previewOnly && frame.pose.striking && frame.pose.phase >= kPlusOneFirstPhase
+        && frame.pose.phase <= kPlusOneLastPhase)
         drawCenteredText(p, QStringLiteral("+1"), QRectF(0, 174, 240, 30), 23, kPlusOneColor, deviceScale);
     if ((parts & Total) && !frame.previewOnly) {
         const QString total = QString::number(frame.todayTotal);

@@ -19,8 +19,6 @@ struct StrikePose {
 
 // The pose of the strike at a moment (seconds on the strike's clock): at rest outside the strike.
 StrikePose ComputeStrikePose(const StrikeState& strike, double now);
-// The phase at which the mallet reaches the fish: its lowest point, swing 1.
-inline constexpr double kStrikeContactPhase = 0.42;
 // The pose of a strike at a phase (0..1): smoothstep swing up to 1 at the contact, back to 0 at 1.
 StrikePose StrikePoseAtPhase(double phase);
 

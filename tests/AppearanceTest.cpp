@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 
 #include "appearance/AppearanceCatalogue.h"
-#include "appearance/PackFileImport.h"
 #include "appearance/widgets/AppearancePicker.h"
+#include "appearance/PackFileImport.h"
 #include "core/PreferenceKeys.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/MeritView.h"
@@ -538,9 +538,8 @@ TEST(AppearanceUnits, PickerReportsChoicesAndTheButtonThatClosedIt)
     AppearancePicker picker(dialogs);
     QStringList chosen;
     QObject::connect(&picker, &AppearancePicker::chosen, [&](const QString& id) { chosen << id; });
-    const std::vector<AppearanceItem> items = {
-        {QStringLiteral("builtin.woodfish"), QStringLiteral("Woodfish"), 0, nullptr},
-        {QStringLiteral("x.pack"), QStringLiteral("X"), std::nullopt, nullptr}};
+    const std::vector<AppearanceItem> items = {{QStringLiteral("builtin.woodfish"), QStringLiteral("Woodfish"), 0, nullptr},
+                                               {QStringLiteral("x.pack"), QStringLiteral("X"), std::nullopt, nullptr}};
 
     const struct {
         int button;
@@ -600,9 +599,8 @@ TEST(AppearanceUnits, FileImportStopsAtTheFirstFailureAndAnswersTheLastPack)
     EXPECT_TRUE(dialogs.shown.empty());
 
     dialogs.answer(kFirstButton);
-    EXPECT_EQ(
-        import.importFiles({work.path() + QStringLiteral("/missing.zbxpack"), archive(QStringLiteral("three.pack"))}),
-        std::nullopt);
+    EXPECT_EQ(import.importFiles({work.path() + QStringLiteral("/missing.zbxpack"), archive(QStringLiteral("three.pack"))}),
+              std::nullopt);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].warning);
     EXPECT_FALSE(QDir(home.packsDir() + QStringLiteral("/three.pack.zbxpackdata")).exists()) << "stops at the failure";

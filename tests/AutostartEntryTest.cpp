@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -48,15 +49,15 @@ TEST(AutostartEntry, WriteMakesTheFolderAndLeavesARightEntryAlone)
     EXPECT_FALSE(entry.isActive());
     EXPECT_FALSE(entry.isSwitchedOff());
 
-    QString error;
-    ASSERT_TRUE(entry.write(k("/opt/z/zorbel-merit"), &error)) << error.toStdString();
+    const Status written = entry.write(k("/opt/z/zorbel-merit"));
+    ASSERT_TRUE(written) << written.failure().describe().toStdString();
     EXPECT_EQ(entry.read().value(), DesktopEntry::AutostartEntry(k("/opt/z/zorbel-merit")).toUtf8());
     EXPECT_TRUE(entry.isActive());
     const ino_t first = inode(entry.path());
     ASSERT_NE(first, ino_t(0));
-    ASSERT_TRUE(entry.write(k("/opt/z/zorbel-merit"), &error));
+    ASSERT_TRUE(entry.write(k("/opt/z/zorbel-merit")));
     EXPECT_EQ(inode(entry.path()), first) << "an entry that is already right is not written again";
-    ASSERT_TRUE(entry.write(k("/opt/other/zorbel-merit"), &error));
+    ASSERT_TRUE(entry.write(k("/opt/other/zorbel-merit")));
     EXPECT_NE(inode(entry.path()), first) << "a different program replaces the entry";
     EXPECT_TRUE(entry.read()->contains("/opt/other/zorbel-merit"));
 }
@@ -85,22 +86,22 @@ TEST(AutostartEntry, RemoveAndItsFailures)
 {
     QTemporaryDir dir;
     const AutostartEntry entry(dir.filePath(k("autostart/z.desktop")));
-    QString error;
-    EXPECT_TRUE(entry.remove(&error)) << "no entry: nothing to do";
-    ASSERT_TRUE(entry.write(k("/usr/bin/zorbel-merit"), &error));
-    EXPECT_TRUE(entry.remove(&error));
+    EXPECT_TRUE(entry.remove()) << "no entry: nothing to do";
+    ASSERT_TRUE(entry.write(k("/usr/bin/zorbel-merit")));
+    EXPECT_TRUE(entry.remove());
     EXPECT_FALSE(QFileInfo::exists(entry.path()));
 
     // A dangling link is an entry too: removed, not reported as absent.
     ASSERT_TRUE(QFile::link(dir.filePath(k("nowhere")), entry.path()));
-    EXPECT_TRUE(entry.remove(&error));
+    EXPECT_TRUE(entry.remove());
     EXPECT_FALSE(QFileInfo(entry.path()).isSymLink());
 
     // Something that cannot be removed as a file: refused with the system's reason.
     ASSERT_TRUE(QDir().mkpath(entry.path() + k("/inside")));
-    error.clear();
-    EXPECT_FALSE(entry.remove(&error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status removed = entry.remove();
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(removed.failure().error, EISDIR) << "the system's reason";
+    EXPECT_EQ(removed.failure().path, entry.path());
     EXPECT_TRUE(QFileInfo(entry.path()).isDir());
 }
 
@@ -109,8 +110,9 @@ TEST(AutostartEntry, AFolderThatCannotBeMadeIsReported)
     QTemporaryDir dir;
     put(dir.filePath(k("autostart")), "a file where the folder belongs");
     const AutostartEntry entry(dir.filePath(k("autostart/z.desktop")));
-    QString error;
-    EXPECT_FALSE(entry.write(k("/usr/bin/zorbel-merit"), &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status written = entry.write(k("/usr/bin/zorbel-merit"));
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.failure().error, 0) << "the system's reason";
+    EXPECT_FALSE(written.failure().describe().isEmpty());
     EXPECT_FALSE(entry.isActive());
 }

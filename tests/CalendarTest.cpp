@@ -192,7 +192,9 @@ TEST_F(CalendarWindowTest, CellsShowEveryDigitOfCountsOfOneToTwentyDigits)
     for (int k = 1; k <= 19; ++k)
         totals.insert(CellKey(2025, 12, k), digits.left(k).toLongLong());
     totals.insert(CellKey(2025, 12, 20), -1); // read back as 18446744073709551615, twenty digits
-    c.setDailyTotals(totals);
+    // Seeded as a saved store would hold them.
+    f.prefs.setDailyTotals(PrefKey::dailyTotals, totals);
+    c.loadState();
     const QRgb background = MeritCalendarView::backgroundColor().rgb();
     for (const char* language : {"zh", "en"}) {
         EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(language));

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "app/SingleInstance.h"
 #include "calendar/MeritExport.h"
 #include "core/PreferenceKeys.h"
+#include "app/SingleInstance.h"
 
 #include <QDate>
 #include <QDir>
@@ -106,8 +106,8 @@ TEST(MeritExport, TwentyYearsRoundTripExactlyInBothFormats)
     QTemporaryDir dir;
     for (const char* name : {"merits.csv", "merits.json", "MERITS.JSON"}) {
         const QString path = dir.filePath(k(name));
-        QString error;
-        ASSERT_TRUE(MeritExport::Write(path, h.total, h.stored, &error)) << error.toStdString();
+        const Status written = MeritExport::Write(path, h.total, h.stored);
+        ASSERT_TRUE(written) << written.failure().describe().toStdString();
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray data = f.readAll();
@@ -149,9 +149,10 @@ TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"total": 3, "selectedAppearanceId": "builtin.woodfish"})");
     }
-    QString error;
-    EXPECT_FALSE(MeritExport::Write(store, 3, {}, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("own preferences file"))) << error.toStdString();
+    const Status own = MeritExport::Write(store, 3, {});
+    EXPECT_FALSE(own);
+    EXPECT_TRUE(own.failure().describe().contains(QLatin1String("own preferences file")))
+        << own.failure().describe().toStdString();
     QFile kept(store);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.readAll().contains("selectedAppearanceId"));
@@ -164,14 +165,15 @@ TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
     } cases[] = {
         {dir.filePath(k("merits.txt")), "must end in .csv or .json"},
         {dir.filePath(k("merits")), "must end in .csv or .json"},
-        {dir.filePath(k("folder.csv")), "Is a directory"},
-        {dir.filePath(k("missing/merits.csv")), "No such file or directory"},
+        {dir.filePath(k("folder.csv")), "It is a folder"},
+        {dir.filePath(k("missing/merits.csv")), "No such file or folder"},
     };
     const QStringList before = entries(dir.path());
     for (const auto& tc : cases) {
-        QString error;
-        EXPECT_FALSE(MeritExport::Write(tc.path, 1, {{k("2026-01-01"), 1}}, &error)) << tc.path.toStdString();
-        EXPECT_TRUE(error.startsWith(tc.path)) << error.toStdString();
+        const Status written = MeritExport::Write(tc.path, 1, {{k("2026-01-01"), 1}});
+        EXPECT_FALSE(written) << tc.path.toStdString();
+        EXPECT_EQ(written.failure().path, tc.path);
+        const QString error = written.failure().describe();
         EXPECT_TRUE(error.contains(QLatin1String(tc.reason))) << error.toStdString();
         EXPECT_EQ(entries(dir.path()), before);
     }
@@ -335,7 +337,7 @@ TEST_F(ExportCommand, ReadOnlyTargetsFailWithTheReasonAndKeepWhatWasThere)
         const QStringList lockedBefore = entries(locked), outBefore = entries(out);
         const CommandResult r = run({k("--export"), tc.target});
         EXPECT_EQ(r.code, 1) << tc.target.toStdString();
-        EXPECT_TRUE(r.err.contains(k("cannot export: ") + tc.target)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(k("Could not export to ") + tc.target)) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(k("Permission denied")) || r.err.contains(k(".csv or .json")))
             << r.err.toStdString();
         EXPECT_EQ(entries(locked), lockedBefore) << "no partial or temporary file";

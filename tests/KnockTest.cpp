@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The knock: once per strike, on the frame nearest the mallet reaching the fish, only when sound
 // is on; and the desktop player when there is no sound server.
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
+#include "core/Clock.h"
 #include "core/PreferenceKeys.h"
+#include "core/PreferenceStore.h"
+#include "core/StrikeClock.h"
 #include "scene/SceneRenderer.h"
 #include "sound/KnockSound.h"
+#include "sound/KnockSwitch.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -31,38 +35,32 @@ private:
 struct Knock : ::testing::Test {
     ManualClock clock{1.75e9};
     MemoryPreferenceStore prefs;
-    ScriptedDialogs dialogs;
     KnockLog log;
-    std::unique_ptr<MeritController> controller;
-    MeritController& c() { return *controller; }
+    StrikeClock strikes{clock};
+    KnockSwitch knock{prefs, [this] {
+                          ++log.made;
+                          return std::make_unique<FakeKnock>(log, clock);
+                      }};
 
     void SetUp() override
     {
         clock.setMonotonic(0.25);
-        MeritController::Services s;
-        s.clock = &clock;
-        s.preferences = &prefs;
-        s.dialogs = &dialogs;
-        s.makeKnockSound = [this] {
-            ++log.made;
-            return std::make_unique<FakeKnock>(log, clock);
-        };
-        controller = std::make_unique<MeritController>(s);
-        controller->loadState();
+        // As the app wires them: each contact of the mallet with the fish knocks.
+        QObject::connect(&strikes, &StrikeClock::contact, [this] { knock.contact(); });
     }
     void soundOn()
     {
-        c().toggleSound();
-        ASSERT_TRUE(c().isSoundEnabled());
+        ASSERT_TRUE(knock.toggle());
+        ASSERT_TRUE(knock.isEnabled());
     }
     // The 60 Hz clock for a while: one tick every 1/60 s (the timer itself is not waited for).
     void tick(double seconds)
     {
-        const int n = int(std::lround(seconds / MeritController::kAnimationTick));
+        const int n = int(std::lround(seconds / StrikeClock::kAnimationTick));
         for (int i = 0; i < n; ++i) {
-            clock.advance(MeritController::kAnimationTick);
-            if (c().strikeActive())
-                c().animate();
+            clock.advance(StrikeClock::kAnimationTick);
+            if (strikes.state().strikeActive)
+                strikes.animate();
         }
     }
 };
@@ -72,16 +70,16 @@ struct Knock : ::testing::Test {
 TEST_F(Knock, OneKnockPerStrikeOnTheFrameNearestTheMalletReachingTheFish)
 {
     soundOn();
-    for (const double duration : {0.12, 0.231, 0.24, MeritController::kDemonstrationStrike}) {
+    for (const double duration : {0.12, 0.231, 0.24, StrikeClock::kDemonstrationStrike}) {
         log.knocks.clear();
         const double start = clock.monotonic();
-        c().startStrikeWithDuration(duration);
+        strikes.startStrikeWithDuration(duration);
         tick(duration + 0.2);
-        ASSERT_FALSE(c().strikeActive()) << duration;
+        ASSERT_FALSE(strikes.state().strikeActive) << duration;
         ASSERT_EQ(log.knocks.size(), 1u) << duration;
         const double contact = start + kStrikeContactPhase * duration;
         // No frame was nearer the contact than the one that knocked.
-        EXPECT_LE(std::abs(log.knocks[0] - contact), MeritController::kAnimationTick / 2 + 1e-9) << duration;
+        EXPECT_LE(std::abs(log.knocks[0] - contact), StrikeClock::kAnimationTick / 2 + 1e-9) << duration;
         // And the mallet is at its lowest there: the pose of that frame.
         const StrikePose pose = StrikePoseAtPhase((log.knocks[0] - start) / duration);
         EXPECT_GT(pose.swing, 0.97) << duration;
@@ -91,34 +89,34 @@ TEST_F(Knock, OneKnockPerStrikeOnTheFrameNearestTheMalletReachingTheFish)
 TEST_F(Knock, FastTypingKnocksWithTheStrikesNotWithTheKeys)
 {
     soundOn();
-    int counts = 0, strikes = 0;
+    int counts = 0, started = 0;
     for (int i = 0; i < 60; ++i) { // a key every 0.05 s for 3 s
-        const bool idle = !c().strikeActive();
-        c().count();
+        const bool idle = !strikes.state().strikeActive;
+        strikes.inputCounted();
         ++counts;
-        strikes += idle && c().strikeActive();
+        started += idle && strikes.state().strikeActive;
         tick(0.05);
     }
     tick(0.5);
-    EXPECT_EQ(int(log.knocks.size()), strikes);
-    EXPECT_LT(strikes, counts / 2) << "most keys fall into a running strike";
+    EXPECT_EQ(int(log.knocks.size()), started);
+    EXPECT_LT(started, counts / 2) << "most keys fall into a running strike";
     for (size_t i = 1; i < log.knocks.size(); ++i)
-        EXPECT_GE(log.knocks[i] - log.knocks[i - 1], MeritController::kMinStrike - MeritController::kAnimationTick)
+        EXPECT_GE(log.knocks[i] - log.knocks[i - 1], StrikeClock::kMinStrike - StrikeClock::kAnimationTick)
             << "knock " << i;
 }
 
 TEST_F(Knock, LateTicksStillGiveOneKnockPerStrike)
 {
     soundOn();
-    c().count(); // 0.231 s
+    strikes.inputCounted(); // 0.231 s
     clock.advance(0.5); // the machine stalled: the first tick comes after the strike's end
-    c().animate();
-    EXPECT_FALSE(c().strikeActive());
+    strikes.animate();
+    EXPECT_FALSE(strikes.state().strikeActive);
     EXPECT_EQ(log.knocks.size(), 1u);
     clock.advance(1.0);
-    c().count();
+    strikes.inputCounted();
     clock.advance(0.05); // before the contact: nothing yet
-    c().animate();
+    strikes.animate();
     EXPECT_EQ(log.knocks.size(), 1u);
     tick(0.3);
     EXPECT_EQ(log.knocks.size(), 2u);
@@ -126,92 +124,55 @@ TEST_F(Knock, LateTicksStillGiveOneKnockPerStrike)
 
 TEST_F(Knock, OffByDefaultTheToggleIsStoredAndTheSoundIsMadeOnce)
 {
-    EXPECT_FALSE(c().isSoundEnabled());
-    c().count();
+    EXPECT_FALSE(knock.isEnabled());
+    strikes.inputCounted();
     tick(0.4);
-    EXPECT_EQ(c().strikeContacts(), 1u);
+    EXPECT_EQ(strikes.contacts(), 1u);
     EXPECT_TRUE(log.knocks.empty());
     EXPECT_EQ(log.made, 0) << "with sound off nothing is set up";
 
-    c().toggleSound();
+    ASSERT_TRUE(knock.toggle());
     EXPECT_TRUE(prefs.values().value(PrefKey::soundEnabled).toBool());
     EXPECT_EQ(log.made, 1);
     clock.advance(1.0);
-    c().count();
+    strikes.inputCounted();
     tick(0.4);
     EXPECT_EQ(log.knocks.size(), 1u);
 
-    c().toggleSound();
+    ASSERT_TRUE(knock.toggle());
     EXPECT_EQ(prefs.values().value(PrefKey::soundEnabled), QJsonValue(false));
     clock.advance(1.0);
-    c().count();
+    strikes.inputCounted();
     tick(0.4);
     EXPECT_EQ(log.knocks.size(), 1u) << "off again: silent";
-    EXPECT_EQ(c().strikeContacts(), 3u);
+    EXPECT_EQ(strikes.contacts(), 3u);
 
-    c().toggleSound();
+    ASSERT_TRUE(knock.toggle());
     EXPECT_EQ(log.made, 1) << "the sample is loaded once, not again per switch";
 }
 
-TEST_F(Knock, TheMenuItemFollowsChangeAppearanceAndShowsTheSetting)
-{
-    const struct {
-        const char* lang;
-        QString appearance, sound;
-    } cases[] = {
-        {"en", QStringLiteral("Change Appearance"), QStringLiteral("Sound")},
-        {"zh", QStringLiteral("更换形象"), QStringLiteral("声音")},
-    };
-    for (const auto& tc : cases) {
-        EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
-        for (const bool on : {false, true}) {
-            prefs.setBool(PrefKey::soundEnabled, on);
-            const auto items = c().contextMenuItems();
-            int at = -1;
-            for (int i = 0; i < items.size(); ++i)
-                if (items[i].title == tc.appearance)
-                    at = i;
-            ASSERT_GE(at, 0);
-            ASSERT_LT(at + 1, items.size());
-            EXPECT_EQ(items[at + 1].title, tc.sound);
-            EXPECT_TRUE(items[at + 1].checkable);
-            EXPECT_EQ(items[at + 1].checked, on) << tc.lang;
-        }
-    }
-    // Choosing it flips the setting.
-    prefs.setBool(PrefKey::soundEnabled, false);
-    dialogs.onMenu = [](const QList<MenuItemSpec>& items) {
-        for (const auto& i : items)
-            if (i.title == QLatin1String("Sound") || i.title == QStringLiteral("声音"))
-                i.action();
-    };
-    c().showContextMenu(QPoint(10, 10));
-    EXPECT_TRUE(c().isSoundEnabled());
-    EXPECT_EQ(log.made, 1);
-}
-
-TEST_F(Knock, TheDemonstrationStrikeAfterConfirmKnocks)
+TEST_F(Knock, TheDemonstrationStrikeKnocks)
 {
     soundOn();
-    c().count();
+    strikes.inputCounted();
     tick(0.05); // a strike is running when the picker confirms
-    ASSERT_TRUE(c().strikeActive());
-    dialogs.answer(kFirstButton);
-    c().showAppearancePicker();
-    EXPECT_NEAR(c().activeStrikeDuration(), MeritController::kDemonstrationStrike, 1e-12);
-    const double start = c().strikeStartTime();
+    ASSERT_TRUE(strikes.state().strikeActive);
+    strikes.demonstrate();
+    EXPECT_NEAR(strikes.state().activeStrikeDuration, StrikeClock::kDemonstrationStrike, 1e-12);
+    const double start = strikes.state().strikeStartTime;
+    log.knocks.clear();
     tick(1.0);
-    ASSERT_FALSE(log.knocks.empty());
-    EXPECT_NEAR(log.knocks.back(), start + kStrikeContactPhase * MeritController::kDemonstrationStrike,
-                MeritController::kAnimationTick / 2 + 1e-9);
+    ASSERT_EQ(log.knocks.size(), 1u);
+    EXPECT_NEAR(log.knocks.back(), start + kStrikeContactPhase * StrikeClock::kDemonstrationStrike,
+                StrikeClock::kAnimationTick / 2 + 1e-9);
 }
 
 TEST_F(Knock, SoundOnAtStartIsSetUpBeforeTheFirstStrike)
 {
     prefs.setBool(PrefKey::soundEnabled, true);
-    c().prepareKnockSound();
+    knock.prepare();
     EXPECT_EQ(log.made, 1);
-    c().count();
+    strikes.inputCounted();
     tick(0.4);
     EXPECT_EQ(log.knocks.size(), 1u);
 }

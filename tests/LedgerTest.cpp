@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestSupport.h"
+// The ledger on its own: totals, days, the day switch and saving through the store.
+#include "CoreTestSupport.h"
 
+#include "core/BuiltinAppearance.h"
+#include "core/Clock.h"
 #include "core/DayKey.h"
+#include "core/Ledger.h"
 #include "core/PreferenceKeys.h"
+#include "core/PreferenceStore.h"
 
 #include <QJsonArray>
+#include <cerrno>
 #include <limits>
 
 namespace {
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
-struct Ledger : ::testing::Test {
+struct LedgerTest : ::testing::Test {
     EnvGuard tz{"TZ", QByteArray("Europe/Berlin")};
-    ControllerFixture f;
-    MeritController& c = f.c();
+    ManualClock clock{1.75e9};
+    MemoryPreferenceStore prefs;
+    Ledger ledger{clock, prefs};
 };
 } // namespace
 
-TEST_F(Ledger, DayKeyIsTheLocalGregorianDate)
+TEST_F(LedgerTest, DayKeyIsTheLocalGregorianDate)
 {
     EXPECT_EQ(DateKeyForDate(LocalTime(2024, 3, 9, 12, 0, 0)), QStringLiteral("2024-03-09"));
     EXPECT_EQ(DateKeyForDate(LocalTime(2024, 3, 9, 23, 59, 59.9)), QStringLiteral("2024-03-09"));
@@ -25,149 +32,147 @@ TEST_F(Ledger, DayKeyIsTheLocalGregorianDate)
     EXPECT_EQ(DateKeyForDate(LocalTime(1999, 12, 31, 23, 0, 0)), QStringLiteral("1999-12-31"));
 }
 
-TEST_F(Ledger, EmptyStoreLoadsZerosAndWritesNothingUntilTheFirstMerit)
+TEST_F(LedgerTest, EmptyStoreLoadsZerosAndWritesNothingUntilTheFirstMerit)
 {
-    c.loadState();
-    EXPECT_EQ(c.total(), 0);
-    EXPECT_EQ(c.todayTotal(), 0);
-    EXPECT_TRUE(c.dailyTotals().isEmpty());
-    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("builtin.woodfish"));
-    EXPECT_FALSE(c.dirty());
-    c.saveState();
-    EXPECT_EQ(f.prefs.writes(), 0);
-    c.count();
-    c.saveState();
-    EXPECT_EQ(f.prefs.integerForKey(PrefKey::total), 1);
-    const int writes = f.prefs.writes();
-    c.saveState(); // nothing changed since
-    EXPECT_EQ(f.prefs.writes(), writes);
+    ledger.load();
+    EXPECT_EQ(ledger.total(), 0);
+    EXPECT_EQ(ledger.todayTotal(), 0);
+    EXPECT_TRUE(ledger.dailyTotals().isEmpty());
+    EXPECT_FALSE(ledger.dirty());
+    EXPECT_TRUE(ledger.save());
+    EXPECT_EQ(prefs.writes(), 0);
+    ASSERT_TRUE(ledger.addMerit());
+    EXPECT_TRUE(ledger.save());
+    EXPECT_EQ(prefs.integerForKey(PrefKey::total), 1);
+    const int writes = prefs.writes();
+    EXPECT_TRUE(ledger.save()); // nothing changed since
+    EXPECT_EQ(prefs.writes(), writes);
 }
 
-TEST_F(Ledger, LoadNormalisesTheStoredAppearance)
+TEST(StoredAppearance, LoadNormalisesTheStoredIdentifier)
 {
     const struct {
-        std::optional<QJsonValue> stored;
+        QString stored;
         QString expected;
     } cases[] = {
-        {std::nullopt, QStringLiteral("builtin.woodfish")},
-        {QJsonValue(QString()), QStringLiteral("builtin.woodfish")},
-        {QJsonValue(QStringLiteral("builtin.woodfish")), QStringLiteral("builtin.woodfish")},
-        {QJsonValue(QStringLiteral("builtin.other")), QStringLiteral("builtin.woodfish")},
-        {QJsonValue(QStringLiteral("builtin.")), QStringLiteral("builtin.woodfish")},
-        {QJsonValue(QStringLiteral("my.pack")), QStringLiteral("my.pack")},
-        {QJsonValue(QStringLiteral("Builtin.other")), QStringLiteral("Builtin.other")},
-        {QJsonValue(42), QStringLiteral("builtin.woodfish")},
+        {QString(), QStringLiteral("builtin.woodfish")},
+        {QStringLiteral("builtin.woodfish"), QStringLiteral("builtin.woodfish")},
+        {QStringLiteral("builtin.other"), QStringLiteral("builtin.woodfish")},
+        {QStringLiteral("builtin."), QStringLiteral("builtin.woodfish")},
+        {QStringLiteral("my.pack"), QStringLiteral("my.pack")},
+        {QStringLiteral("Builtin.other"), QStringLiteral("Builtin.other")},
     };
-    for (const auto& tc : cases) {
-        ControllerFixture g;
-        if (tc.stored)
-            g.prefs.setObject(PrefKey::selectedAppearanceId, *tc.stored);
-        g.c().loadState();
-        EXPECT_EQ(g.c().selectedAppearanceId(), tc.expected) << (tc.stored ? tc.stored->toString().toStdString() : "missing");
-        EXPECT_EQ(g.c().selectedScene(), 0);
-    }
+    for (const auto& tc : cases)
+        EXPECT_EQ(NormalizedAppearanceId(tc.stored), tc.expected) << tc.stored.toStdString();
 }
 
-TEST_F(Ledger, DailyTotalsThatAreNotADictionaryStartEmptyAndAreReplacedOnSave)
+TEST_F(LedgerTest, DailyTotalsThatAreNotADictionaryStartEmptyAndAreReplacedOnSave)
 {
-    f.prefs.setObject(PrefKey::dailyTotals, QJsonArray{1, 2, 3});
-    f.prefs.setInteger(PrefKey::total, 7);
-    c.loadState();
-    EXPECT_TRUE(c.dailyTotals().isEmpty());
-    EXPECT_EQ(c.total(), 7);
-    c.count();
-    c.saveState();
-    const auto stored = f.prefs.dailyTotalsForKey(PrefKey::dailyTotals);
+    prefs.setObject(PrefKey::dailyTotals, QJsonArray{1, 2, 3});
+    prefs.setInteger(PrefKey::total, 7);
+    ledger.load();
+    EXPECT_TRUE(ledger.dailyTotals().isEmpty());
+    EXPECT_EQ(ledger.total(), 7);
+    ASSERT_TRUE(ledger.addMerit());
+    ASSERT_TRUE(ledger.save());
+    const auto stored = prefs.dailyTotalsForKey(PrefKey::dailyTotals);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->value(c.currentDayKey()), 1);
+    EXPECT_EQ(stored->value(ledger.currentDayKey()), 1);
 }
 
-TEST_F(Ledger, OddEntriesAreKeptAndNonNumbersLoadWithoutFailing)
+TEST_F(LedgerTest, OddEntriesAreKeptAndNonNumbersLoadWithoutFailing)
 {
-    f.clock.set(LocalTime(2026, 5, 4, 10, 0, 0));
-    f.prefs.setObject(PrefKey::dailyTotals, QJsonObject{{QStringLiteral("2026-05-04"), QStringLiteral("12")},
-                                                        {QStringLiteral("not-a-day"), 5},
-                                                        {QStringLiteral("2026-05-03"), QJsonArray{}}});
-    c.loadState();
-    EXPECT_EQ(c.todayTotal(), 12);
-    c.count();
-    c.saveState();
-    const auto stored = f.prefs.dailyTotalsForKey(PrefKey::dailyTotals);
+    clock.set(LocalTime(2026, 5, 4, 10, 0, 0));
+    prefs.setObject(PrefKey::dailyTotals, QJsonObject{{QStringLiteral("2026-05-04"), QStringLiteral("12")},
+                                                      {QStringLiteral("not-a-day"), 5},
+                                                      {QStringLiteral("2026-05-03"), QJsonArray{}}});
+    ledger.load();
+    EXPECT_EQ(ledger.todayTotal(), 12);
+    ASSERT_TRUE(ledger.addMerit());
+    ASSERT_TRUE(ledger.save());
+    const auto stored = prefs.dailyTotalsForKey(PrefKey::dailyTotals);
     EXPECT_EQ(stored->value(QStringLiteral("not-a-day")), 5);
     EXPECT_EQ(stored->value(QStringLiteral("2026-05-04")), 13);
 }
 
-TEST_F(Ledger, MidnightSplitsCountsIntoTwoDays)
+TEST_F(LedgerTest, MidnightSplitsCountsIntoTwoDays)
 {
-    f.clock.set(LocalTime(2026, 1, 31, 23, 59, 59));
-    c.loadState();
-    c.count();
-    f.clock.set(LocalTime(2026, 2, 1, 0, 0, 1));
-    c.count();
-    EXPECT_EQ(c.dailyTotals().value(QStringLiteral("2026-01-31")), 1);
-    EXPECT_EQ(c.dailyTotals().value(QStringLiteral("2026-02-01")), 1);
-    EXPECT_EQ(c.todayTotal(), 1);
-    EXPECT_EQ(c.total(), 2);
+    clock.set(LocalTime(2026, 1, 31, 23, 59, 59));
+    ledger.load();
+    ledger.ensureCurrentDay();
+    ledger.addMerit();
+    clock.set(LocalTime(2026, 2, 1, 0, 0, 1));
+    EXPECT_TRUE(ledger.ensureCurrentDay());
+    ledger.addMerit();
+    EXPECT_EQ(ledger.dailyTotals().value(QStringLiteral("2026-01-31")), 1);
+    EXPECT_EQ(ledger.dailyTotals().value(QStringLiteral("2026-02-01")), 1);
+    EXPECT_EQ(ledger.todayTotal(), 1);
+    EXPECT_EQ(ledger.total(), 2);
 }
 
-TEST_F(Ledger, DayTimerRollsOverWithoutInputAndTakesTheStoredEntryOfAnEarlierDay)
+TEST_F(LedgerTest, ADaySwitchWithoutInputTakesTheStoredEntryOfAnEarlierDay)
 {
-    f.prefs.setObject(PrefKey::dailyTotals, QJsonObject{{QStringLiteral("2026-03-01"), 40}});
-    f.clock.set(LocalTime(2026, 3, 1, 23, 59, 50));
-    c.loadState();
-    EXPECT_EQ(c.todayTotal(), 40);
-    f.clock.set(LocalTime(2026, 3, 2, 0, 0, 20));
-    c.dayTimerFired();
-    EXPECT_EQ(c.currentDayKey(), QStringLiteral("2026-03-02"));
-    EXPECT_EQ(c.todayTotal(), 0);
-    EXPECT_FALSE(c.dirty());
+    prefs.setObject(PrefKey::dailyTotals, QJsonObject{{QStringLiteral("2026-03-01"), 40}});
+    clock.set(LocalTime(2026, 3, 1, 23, 59, 50));
+    ledger.load();
+    EXPECT_EQ(ledger.todayTotal(), 40);
+    EXPECT_FALSE(ledger.ensureCurrentDay()) << "the same day: nothing to do";
+    clock.set(LocalTime(2026, 3, 2, 0, 0, 20));
+    EXPECT_TRUE(ledger.ensureCurrentDay());
+    EXPECT_EQ(ledger.currentDayKey(), QStringLiteral("2026-03-02"));
+    EXPECT_EQ(ledger.todayTotal(), 0);
+    EXPECT_FALSE(ledger.dirty());
+    EXPECT_FALSE(ledger.dailyTotals().contains(QStringLiteral("2026-03-02"))) << "no entry until a merit";
     // The clock set back to the earlier day: its entry comes back and keeps growing.
-    f.clock.set(LocalTime(2026, 3, 1, 22, 0, 0));
-    c.count();
-    EXPECT_EQ(c.todayTotal(), 41);
+    clock.set(LocalTime(2026, 3, 1, 22, 0, 0));
+    EXPECT_TRUE(ledger.ensureCurrentDay());
+    ledger.addMerit();
+    EXPECT_EQ(ledger.todayTotal(), 41);
 }
 
-TEST_F(Ledger, ATimeZoneChangeMovesTheDay)
+TEST_F(LedgerTest, ATimeZoneChangeMovesTheDayOnceTheZoneIsReadAgain)
 {
     // 23:30 in Berlin is already the next day in Tokyo.
-    f.clock.set(LocalTime(2026, 6, 10, 23, 30, 0));
-    c.loadState();
-    EXPECT_EQ(c.currentDayKey(), QStringLiteral("2026-06-10"));
+    clock.set(LocalTime(2026, 6, 10, 23, 30, 0));
+    ledger.load();
+    EXPECT_EQ(ledger.currentDayKey(), QStringLiteral("2026-06-10"));
     {
         EnvGuard tokyo("TZ", QByteArray("Asia/Tokyo"));
-        c.dayTimerFired();
-        EXPECT_EQ(c.currentDayKey(), QStringLiteral("2026-06-11"));
+        ledger.refreshTimeZone();
+        EXPECT_TRUE(ledger.ensureCurrentDay());
+        EXPECT_EQ(ledger.currentDayKey(), QStringLiteral("2026-06-11"));
     }
-    c.dayTimerFired();
-    EXPECT_EQ(c.currentDayKey(), QStringLiteral("2026-06-10"));
+    ledger.refreshTimeZone();
+    EXPECT_TRUE(ledger.ensureCurrentDay());
+    EXPECT_EQ(ledger.currentDayKey(), QStringLiteral("2026-06-10"));
 }
 
-TEST_F(Ledger, TotalsSaturateAtTheLargest64BitValue)
+TEST_F(LedgerTest, TotalsSaturateAtTheLargest64BitValue)
 {
-    f.prefs.setInteger(PrefKey::total, kMax);
-    c.loadState();
-    c.count();
-    EXPECT_EQ(c.total(), kMax);
-    EXPECT_FALSE(c.dirty());
-    EXPECT_FALSE(c.strikeActive());
-    EXPECT_TRUE(c.dailyTotals().isEmpty());
+    prefs.setInteger(PrefKey::total, kMax);
+    ledger.load();
+    EXPECT_FALSE(ledger.addMerit());
+    EXPECT_EQ(ledger.total(), kMax);
+    EXPECT_FALSE(ledger.dirty());
+    EXPECT_TRUE(ledger.dailyTotals().isEmpty());
 
-    ControllerFixture g;
-    g.clock.set(LocalTime(2026, 7, 1, 12, 0, 0));
-    g.prefs.setInteger(PrefKey::total, 5);
-    g.prefs.setObject(PrefKey::dailyTotals, QJsonObject{{QStringLiteral("2026-07-01"), QJsonValue(kMax)}});
-    g.c().loadState();
-    g.c().count();
-    EXPECT_EQ(g.c().total(), 6);
-    EXPECT_EQ(g.c().todayTotal(), kMax);
-    EXPECT_EQ(g.c().dailyTotals().value(QStringLiteral("2026-07-01")), kMax);
+    MemoryPreferenceStore other;
+    Ledger second(clock, other);
+    clock.set(LocalTime(2026, 7, 1, 12, 0, 0));
+    other.setInteger(PrefKey::total, 5);
+    other.setObject(PrefKey::dailyTotals, QJsonObject{{QStringLiteral("2026-07-01"), QJsonValue(kMax)}});
+    second.load();
+    EXPECT_TRUE(second.addMerit());
+    EXPECT_EQ(second.total(), 6);
+    EXPECT_EQ(second.todayTotal(), kMax);
+    EXPECT_EQ(second.dailyTotals().value(QStringLiteral("2026-07-01")), kMax);
 }
 
-TEST_F(Ledger, NegativeStoredTotalIsTakenUnchanged)
+TEST_F(LedgerTest, NegativeStoredTotalIsTakenUnchanged)
 {
-    f.prefs.setInteger(PrefKey::total, -3);
-    c.loadState();
-    EXPECT_EQ(c.total(), -3);
+    prefs.setInteger(PrefKey::total, -3);
+    ledger.load();
+    EXPECT_EQ(ledger.total(), -3);
 }
 
 namespace {
@@ -176,27 +181,43 @@ class FailingStore : public MemoryPreferenceStore {
 public:
     bool failing = true;
     int syncs = 0;
-    bool sync() override
+    Status sync() override
     {
         ++syncs;
-        return !failing;
+        if (failing)
+            return Failure::system(QStringLiteral("Could not write"), QStringLiteral("/store.json"), ENOSPC);
+        return {};
     }
 };
 } // namespace
 
-TEST(LedgerSave, AFailedWriteKeepsTheTotalsDirtyForTheNextTick)
+TEST(LedgerSave, AFailedWriteKeepsTheTotalsDirtyAndIsToldOnceAtTheSecondFailedTickInARow)
 {
     ManualClock clock;
     FailingStore store;
-    ScriptedDialogs dialogs;
-    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
-    c.loadState();
-    c.count();
-    c.saveState();
-    EXPECT_TRUE(c.dirty()) << "the counts did not reach the disk";
+    Ledger ledger(clock, store);
+    ledger.load();
+    ledger.addMerit();
+    const Ledger::SaveTick first = ledger.saveTick();
+    EXPECT_FALSE(first.saved);
+    EXPECT_EQ(first.saved.failure().error, ENOSPC) << "the store's reason comes through";
+    EXPECT_FALSE(first.tellFailure) << "one failed save can be a passing hiccup";
+    EXPECT_TRUE(ledger.dirty()) << "the counts did not reach the disk";
+
+    // A success in between starts the count of failures in a row again.
     store.failing = false;
-    c.saveState();
-    EXPECT_FALSE(c.dirty());
-    EXPECT_EQ(store.syncs, 2);
-    EXPECT_EQ(store.integerForKey(QStringLiteral("total")), 1);
+    EXPECT_TRUE(ledger.saveTick().saved);
+    EXPECT_FALSE(ledger.dirty());
+    EXPECT_EQ(store.integerForKey(PrefKey::total), 1);
+    store.failing = true;
+    ledger.addMerit();
+    EXPECT_FALSE(ledger.saveTick().tellFailure);
+    EXPECT_TRUE(ledger.saveTick().tellFailure) << "the second failure in a row";
+    EXPECT_FALSE(ledger.saveTick().tellFailure) << "told once per run";
+    // Ticks with nothing to save neither fail nor count.
+    store.failing = false;
+    EXPECT_TRUE(ledger.saveTick().saved);
+    const int syncs = store.syncs;
+    EXPECT_TRUE(ledger.saveTick().saved);
+    EXPECT_EQ(store.syncs, syncs);
 }

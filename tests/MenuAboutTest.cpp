@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
+#include "core/PreferenceKeys.h"
 #include "scene/MeritView.h"
 #include "ui/AboutText.h"
 
@@ -124,4 +125,40 @@ TEST_F(Menu, AboutAskedForAgainWhileItIsOpenStaysOnePanel)
     f.dialogs.answer(kFirstButton);
     c.showAbout();
     EXPECT_EQ(f.dialogs.shown.size(), 2u);
+}
+
+TEST_F(Menu, SoundFollowsChangeAppearanceAndShowsTheSetting)
+{
+    const struct {
+        const char* lang;
+        QString appearance, sound;
+    } cases[] = {
+        {"en", QStringLiteral("Change Appearance"), QStringLiteral("Sound")},
+        {"zh", QStringLiteral("更换形象"), QStringLiteral("声音")},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
+        for (const bool on : {false, true}) {
+            f.prefs.setBool(PrefKey::soundEnabled, on);
+            const auto items = c.contextMenuItems();
+            int at = -1;
+            for (int i = 0; i < items.size(); ++i)
+                if (items[i].title == tc.appearance)
+                    at = i;
+            ASSERT_GE(at, 0);
+            ASSERT_LT(at + 1, items.size());
+            EXPECT_EQ(items[at + 1].title, tc.sound);
+            EXPECT_TRUE(items[at + 1].checkable);
+            EXPECT_EQ(items[at + 1].checked, on) << tc.lang;
+        }
+    }
+    // Choosing it flips the setting.
+    f.prefs.setBool(PrefKey::soundEnabled, false);
+    f.dialogs.onMenu = [](const QList<MenuItemSpec>& items) {
+        for (const auto& i : items)
+            if (i.title == QLatin1String("Sound") || i.title == QStringLiteral("声音"))
+                i.action();
+    };
+    c.showContextMenu(QPoint(10, 10));
+    EXPECT_TRUE(c.isSoundEnabled());
 }

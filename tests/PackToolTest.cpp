@@ -311,10 +311,7 @@ TEST(PackTool, AnInstalledPackThatIsNotShownCanBeFoundAndRemoved)
     for (const QString& hostile : {QStringLiteral("../p"), QStringLiteral(".."), QStringLiteral("")})
         EXPECT_EQ(tool({QStringLiteral("remove"), hostile}).code, 1) << hostile.toStdString();
     // An error's description names paths: they reach the terminal escaped like everything else.
-    const ToolResult missing = tool({QStringLiteral("validate"),
-                                     work.path()
-                                         + QStringLiteral("/a\x1b]0;title\x07"
-                                                          "z")});
+    const ToolResult missing = tool({QStringLiteral("validate"), work.path() + QStringLiteral("/a\x1b]0;title\x07" "z")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_FALSE(missing.err.contains(QChar(0x1b)) || missing.err.contains(QChar(0x07))) << missing.err.toStdString();
     EXPECT_TRUE(missing.err.contains(QStringLiteral("a\\x1b]0;title\\x07z"))) << missing.err.toStdString();

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestSupport.h"
-
+#include "CoreTestSupport.h"
 #include "DiskFault.h"
+
+#include "core/Clock.h"
+#include "core/Ledger.h"
 #include "core/PreferenceKeys.h"
 #include "core/PreferenceStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <limits>
 #include <sys/stat.h>
 
@@ -187,14 +191,16 @@ TEST(PreferenceStore, AFullDiskKeepsTheOldFileByteForByteAndTheNextSyncWrites)
         store.setDailyTotals(QStringLiteral("dailyTotals"), days);
         disk->makeFull();
         EXPECT_FALSE(store.sync());
-        EXPECT_FALSE(store.sync()) << "still failing: nothing was written in between";
+        const Status failed = store.sync();
+        EXPECT_FALSE(failed) << "still failing: nothing was written in between";
         disk->makeRoom();
         EXPECT_EQ(readAll(path), before);
-        EXPECT_TRUE(store.lastError().startsWith(path)) << store.lastError().toStdString();
+        EXPECT_EQ(failed.failure().path, path);
+        EXPECT_TRUE(failed.failure().error == ENOSPC || failed.failure().error == EFBIG)
+            << failed.failure().describe().toStdString();
         EXPECT_EQ(QDir(disk->dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("preferences.json")})
             << "no temporary file left behind";
         ASSERT_TRUE(store.sync());
-        EXPECT_TRUE(store.lastError().isEmpty());
         JsonFilePreferenceStore again(path);
         EXPECT_EQ(again.integerForKey(QStringLiteral("total")), 42);
         EXPECT_EQ(again.dailyTotalsForKey(QStringLiteral("dailyTotals")).value_or(DailyTotals{}), days);
@@ -209,19 +215,18 @@ TEST(PreferenceStore, TheLedgerStaysDirtyUntilASaveReachesTheDisk)
     const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
     JsonFilePreferenceStore store(path);
     ManualClock clock(1.75e9);
-    ScriptedDialogs dialogs;
-    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
-    c.loadState();
-    c.count();
-    c.count();
+    Ledger ledger(clock, store);
+    ledger.load();
+    ledger.addMerit();
+    ledger.addMerit();
     {
         FileSizeLimit full(8);
-        c.saveState();
-        EXPECT_TRUE(c.dirty());
+        EXPECT_FALSE(ledger.save());
+        EXPECT_TRUE(ledger.dirty());
         EXPECT_FALSE(QFileInfo::exists(path));
     }
-    c.saveState();
-    EXPECT_FALSE(c.dirty());
+    EXPECT_TRUE(ledger.save());
+    EXPECT_FALSE(ledger.dirty());
     EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(QStringLiteral("total")), 2);
 }
 
@@ -240,90 +245,4 @@ TEST(PreferenceStore, AKeptAsideNameThatIsTakenStaysBesideTheStore)
         EXPECT_EQ(readAll(store.keptAsidePath()), "{ damaged " + QByteArray::number(round));
     }
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3) << "every damaged file kept, none overwritten";
-}
-
-// Saving that keeps failing on the real store is told once per run, after the second failed
-// tick in a row (one can be a passing hiccup), with the file and the system's reason; the
-// counting goes on and the first tick with room saves.
-TEST(PreferenceStore, SavingThatKeepsFailingIsToldOncePerRun)
-{
-    TempHome home;
-    EnvGuard en("ZORBEL_UI_LANGUAGE", QByteArray("en"));
-    const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
-    JsonFilePreferenceStore store(path);
-    ManualClock clock(1.75e9);
-    ScriptedDialogs dialogs;
-    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
-    c.loadState();
-    c.count();
-    {
-        FileSizeLimit full(8);
-        c.saveTick();
-        EXPECT_TRUE(dialogs.notices.empty()) << "one failed tick is not told yet";
-        c.count();
-        c.saveTick();
-        ASSERT_EQ(dialogs.notices.size(), 1u);
-        EXPECT_EQ(dialogs.notices[0].message, QStringLiteral("Unable to save merit"));
-        EXPECT_TRUE(dialogs.notices[0].informative.startsWith(store.lastError()))
-            << dialogs.notices[0].informative.toStdString();
-        EXPECT_TRUE(dialogs.notices[0].informative.contains(path));
-        EXPECT_TRUE(dialogs.notices[0].warning);
-        EXPECT_TRUE(dialogs.shown.empty()) << "nothing waits for an answer";
-        c.saveTick();
-        EXPECT_EQ(dialogs.notices.size(), 1u) << "once per run";
-    }
-    c.count();
-    c.saveTick();
-    EXPECT_FALSE(c.dirty());
-    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(QStringLiteral("total")), 3);
-    {
-        FileSizeLimit full(8);
-        for (int tick = 0; tick < 3; ++tick) {
-            c.count();
-            c.saveTick();
-        }
-    }
-    EXPECT_EQ(dialogs.notices.size(), 1u) << "a later failure in the same run is not told again";
-}
-
-// A damaged store kept aside at start is told in the interface language, naming the kept
-// file, so the old totals can be recovered.
-TEST(PreferenceStore, ADamagedStoreKeptAsideIsToldWithTheKeptFile)
-{
-    const struct {
-        const char* language;
-        QString message;
-    } cases[] = {
-        {"en", QStringLiteral("The saved merit could not be read; counting starts again")},
-        {"zh", QStringLiteral("功德记录已损坏，已从零开始")},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.language);
-        TempHome home;
-        EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray(k.language));
-        const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
-        writeAll(path, "{\"total\": 12");
-        JsonFilePreferenceStore store(path);
-        ManualClock clock(1.75e9);
-        ScriptedDialogs dialogs;
-        MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
-        c.loadState();
-        ASSERT_FALSE(store.keptAsidePath().isEmpty());
-        ASSERT_EQ(dialogs.notices.size(), 1u);
-        EXPECT_EQ(dialogs.notices[0].message, k.message);
-        EXPECT_TRUE(dialogs.notices[0].informative.contains(store.keptAsidePath()))
-            << dialogs.notices[0].informative.toStdString();
-        EXPECT_EQ(readAll(store.keptAsidePath()), "{\"total\": 12");
-    }
-    // A healthy store says nothing.
-    TempHome home;
-    const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
-    writeAll(path, "{\"total\": 12}");
-    JsonFilePreferenceStore store(path);
-    ManualClock clock(1.75e9);
-    ScriptedDialogs dialogs;
-    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
-    c.loadState();
-    EXPECT_EQ(c.total(), 12);
-    EXPECT_TRUE(dialogs.notices.empty());
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include "calendar/YearModel.h"
+#include "core/Failure.h"
+#include "core/PreferenceKeys.h"
 #include "calendar/widgets/MeritCalendarView.h"
 #include "calendar/widgets/MeritYearView.h"
-#include "core/PreferenceKeys.h"
+#include "calendar/YearModel.h"
 #include "ui/UiFonts.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <QFile>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -286,7 +288,7 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     ASSERT_EQ(f.dialogs.shown.size(), 1u);
     EXPECT_EQ(f.dialogs.shown[0].message, k("Unable to Export Merits"));
     EXPECT_EQ(f.dialogs.notices.size(), 1u) << "no success told for a failure";
-    EXPECT_TRUE(f.dialogs.shown[0].informative.contains(k("No such file or directory")))
+    EXPECT_TRUE(f.dialogs.shown[0].informative.contains(SystemReason(ENOENT)))
         << f.dialogs.shown[0].informative.toStdString();
 
     // Keys typed into the save dialog are merits too: the file has them in the day and the

@@ -69,8 +69,7 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
 
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel;
-    const QStyle::StandardPixmap kind =
-        request.warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
+    const QStyle::StandardPixmap kind = request.warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
     icon->setPixmap(dialog.style()->standardIcon(kind).pixmap(48, 48));
     icon->setAlignment(Qt::AlignTop);
     top->addWidget(icon);
@@ -92,7 +91,7 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
         texts->addWidget(info);
     }
     if (!request.detail.isEmpty()) {
-        // Beneath the informative text, smaller and quieter: it is for whoever wants to know
+        // Beneath the informative text, in a smaller type: it is for whoever wants to know
         // exactly what failed, and can be selected and copied into a report or a search.
         auto* detail = new QLabel(request.detail);
         detail->setObjectName(QStringLiteral("alertDetail"));
@@ -186,15 +185,9 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
             fn();
 }
 
-void QtModalDialogs::beep()
-{
-    QApplication::beep();
-}
+void QtModalDialogs::beep() { QApplication::beep(); }
 
-bool QtModalDialogs::openUrl(const QUrl& url)
-{
-    return QDesktopServices::openUrl(url);
-}
+bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
 {
@@ -212,8 +205,7 @@ QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& sugg
     if (systemChinese != IsChineseUI())
         dialog.setOption(QFileDialog::DontUseNativeDialog);
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json")
-                                                                         : QStringLiteral("csv"));
+        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
     });
     dialog.selectFile(suggestedPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The ledger's and the strike clock's operations: glue over the Ledger and the StrikeClock,
+// with what the controller adds to them (redrawing the views, the notices, the knock and the
+// diagnostic lines).
+#include "app/MeritController.h"
+
+#include "core/BuiltinAppearance.h"
+#include "core/PreferenceKeys.h"
+#include "ui/ModalDialogs.h"
+#include "core/UiText.h"
+
+#include <QFile>
+
+void MeritController::connectStrikeClock()
+{
+    connect(&m_strikeClock, &StrikeClock::frameDue, this, &MeritController::redrawViews);
+    connect(&m_strikeClock, &StrikeClock::contact, this, &MeritController::strikeContact);
+    // The wall clock beside each strike's start and end shows when it jumped in between.
+    connect(&m_strikeClock, &StrikeClock::strikeStarted, this, [this](double duration) {
+        if (diagnostics())
+            writeDiagnosticLine(QByteArray("strike=started wall=") + QByteArray::number(clock().now(), 'f', 3)
+                                + " duration=" + QByteArray::number(duration, 'f', 3) + '\n');
+    });
+    connect(&m_strikeClock, &StrikeClock::strikeEnded, this, [this] {
+        if (diagnostics())
+            writeDiagnosticLine(QByteArray("strike=ended wall=") + QByteArray::number(clock().now(), 'f', 3) + '\n');
+    });
+}
+
+void MeritController::loadState()
+{
+    m_ledger.load();
+    // The store logs these itself; with --diagnostics they are also among the status lines.
+    if (const QString aside = preferences().keptAsidePath(); !aside.isEmpty()) {
+        writeDiagnosticLine("store_kept_aside=" + QFile::encodeName(aside) + '\n');
+        // Otherwise the fish just shows 0: say where the old totals are, so they can be recovered.
+        dialogs().showNotice(OkAlert(UiText(QStringLiteral("功德记录已损坏，已从零开始"),
+                                            QStringLiteral("The saved merit could not be read; counting starts again")),
+                                     UiText(QStringLiteral("原来的文件已保留在：\n%1").arg(aside),
+                                            QStringLiteral("The old file was kept at:\n%1").arg(aside)),
+                                     true));
+    }
+    m_strikeClock.reset();
+    m_input.inputMonitoringAuthorized = false;
+    m_appearance.selectedScene = 0;
+    m_appearance.selectedAppearanceId =
+        NormalizedAppearanceId(preferences().stringForKey(PrefKey::selectedAppearanceId).value_or(QString()));
+}
+
+void MeritController::saveState()
+{
+    if (const Status saved = m_ledger.save(); !saved)
+        writeDiagnosticLine("store_write=failed " + saved.failure().describe().toUtf8() + '\n');
+}
+
+void MeritController::saveTick()
+{
+    const Ledger::SaveTick tick = m_ledger.saveTick();
+    if (!tick.saved)
+        writeDiagnosticLine("store_write=failed " + tick.saved.failure().describe().toUtf8() + '\n');
+    if (!tick.tellFailure)
+        return;
+    dialogs().showNotice(OkAlert(UiText(QStringLiteral("无法保存功德"), QStringLiteral("Unable to save merit")),
+                                 tick.saved.failure().describe() + QStringLiteral("\n\n")
+                                     + UiText(QStringLiteral("计数仍在继续，稍后会自动重试保存。"),
+                                              QStringLiteral("Counting goes on, and saving is retried automatically.")),
+                                 true));
+}
+
+void MeritController::ensureCurrentDay()
+{
+    if (m_ledger.ensureCurrentDay())
+        redrawViews();
+}
+
+void MeritController::dayTimerFired()
+{
+    m_ledger.refreshTimeZone();
+    ensureCurrentDay();
+}
+
+void MeritController::count()
+{
+    ensureCurrentDay();
+    if (!m_ledger.addMerit())
+        return; // the lifetime total is at its largest value: no merit, no strike
+    m_strikeClock.inputCounted();
+    redrawViews();
+}
+
+void MeritController::countScrollGesture()
+{
+    if (m_strikeClock.scrollEventStartsGesture())
+        count();
+}
+
+void MeritController::startStrikeWithDuration(double duration)
+{
+    m_strikeClock.startStrikeWithDuration(duration);
+}
+
+void MeritController::animate()
+{
+    m_strikeClock.animate();
+}
+
+void MeritController::stopAnimation()
+{
+    m_strikeClock.stopAnimation();
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/Ledger.h"
+
+#include "core/Clock.h"
+#include "core/PreferenceKeys.h"
+#include "core/PreferenceStore.h"
+
+#include <limits>
+
+Ledger::Ledger(const Clock& clock, PreferenceStore& store) : m_clock(clock), m_store(store) { }
+
+void Ledger::load()
+{
+    m_state.total = m_store.integerForKey(PrefKey::total);
+    m_state.dailyTotals = m_store.dailyTotalsForKey(PrefKey::dailyTotals).value_or(DailyTotals{});
+    m_dayKeys.refreshTimeZone();
+    m_state.currentDayKey = dayKeyToString(m_dayKeys.keyFor(m_clock.now()));
+    m_state.todayTotal = m_state.dailyTotals.value(m_state.currentDayKey, 0);
+}
+
+Status Ledger::save()
+{
+    if (!m_state.dirty)
+        return {};
+    m_store.setInteger(PrefKey::total, m_state.total);
+    m_store.setDailyTotals(PrefKey::dailyTotals, m_state.dailyTotals);
+    Status synced = m_store.sync();
+    m_state.dirty = !synced;
+    return synced;
+}
+
+Ledger::SaveTick Ledger::saveTick()
+{
+    const bool hadWork = m_state.dirty;
+    SaveTick tick{save()};
+    if (!hadWork)
+        return tick;
+    m_failedSaveTicks = tick.saved ? 0 : m_failedSaveTicks + 1;
+    if (m_failedSaveTicks >= 2 && !m_failureTold) {
+        m_failureTold = true;
+        tick.tellFailure = true;
+    }
+    return tick;
+}
+
+bool Ledger::ensureCurrentDay()
+{
+    const DayKeyCache::Key& key = m_dayKeys.keyFor(m_clock.now());
+    const QString& current = m_state.currentDayKey;
+    // Compared in place: this runs for every merit, and a string is made only for a new day.
+    if (current.size() == 10) {
+        bool same = true;
+        for (int i = 0; i < 10 && same; ++i)
+            same = current[i].unicode() == char16_t(uchar(key[size_t(i)]));
+        if (same)
+            return false;
+    }
+    m_state.currentDayKey = dayKeyToString(key);
+    m_state.todayTotal = m_state.dailyTotals.value(m_state.currentDayKey, 0);
+    return true;
+}
+
+void Ledger::refreshTimeZone()
+{
+    m_dayKeys.refreshTimeZone();
+}
+
+bool Ledger::addMerit()
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    if (m_state.total == kMax)
+        return false;
+    ++m_state.total;
+    if (m_state.todayTotal < kMax)
+        ++m_state.todayTotal;
+    m_state.dailyTotals.insert(m_state.currentDayKey, m_state.todayTotal);
+    m_state.dirty = true;
+    return true;
+}

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+#include "core/DailyTotals.h"
+#include "core/DayKey.h"
+#include "core/Failure.h"
+
+class Clock;
+class PreferenceStore;
+
+// Lifetime and daily merit, and whether they still have to reach the store.
+struct LedgerState {
+    qint64 total = 0;
+    qint64 todayTotal = 0; // always the entry of dailyTotals under currentDayKey
+    QString currentDayKey; // "yyyy-MM-dd" of the day merits are counted for
+    DailyTotals dailyTotals;
+    bool dirty = false; // changed since the last successful save
+};
+
+// The merit ledger: the lifetime total, one total per local calendar day, loading them from
+// the preference store and writing them back when they changed, and the switch to a new day.
+// Reads the wall clock for the day; knows nothing of windows or timers.
+class Ledger {
+public:
+    Ledger(const Clock& clock, PreferenceStore& store);
+
+    // Reads the totals from the store and names today. Leaves dirty as it is (false at start).
+    void load();
+    // Writes the totals to the store when they changed; a write that did not reach the disk
+    // keeps them dirty, so the next save tries again.
+    Status save();
+
+    // The periodic save. A failure is worth telling once per run, at the second failed save in
+    // a row (one can be a passing hiccup); tellFailure is set on that save only.
+    struct SaveTick {
+        Status saved;
+        bool tellFailure = false;
+    };
+    SaveTick saveTick();
+
+    // Names today afresh from the clock; true when the day changed (todayTotal is then that
+    // day's stored entry). The days are not changed and nothing becomes dirty.
+    bool ensureCurrentDay();
+    // Re-reads the local time zone; the next ensureCurrentDay uses it.
+    void refreshTimeZone();
+
+    // Adds one merit to the lifetime total, today's total and today's entry. False, and
+    // nothing changed, when the lifetime total is already the largest 64-bit value; today's
+    // total stops at that value while the lifetime total still grows.
+    bool addMerit();
+
+    const LedgerState& state() const { return m_state; }
+    qint64 total() const { return m_state.total; }
+    qint64 todayTotal() const { return m_state.todayTotal; }
+    const QString& currentDayKey() const { return m_state.currentDayKey; }
+    const DailyTotals& dailyTotals() const { return m_state.dailyTotals; }
+    bool dirty() const { return m_state.dirty; }
+
+private:
+    const Clock& m_clock;
+    PreferenceStore& m_store;
+    LedgerState m_state;
+    DayKeyCache m_dayKeys;
+    int m_failedSaveTicks = 0; // in a row
+    bool m_failureTold = false; // once per run
+};
