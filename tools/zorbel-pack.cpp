@@ -93,7 +93,7 @@ const char* kUsage = "Usage: zorbel-pack COMMAND [ARGS]\n\n"
                      "  install FILE.zbxpack             import an archive into the packs directory\n"
                      "  list                             list the installed packs (id, version, names)\n"
                      "  remove ID                        remove an installed pack\n"
-                     "  render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]\n"
+                     "  render DIR|ID -o OUT.png [--phase P] [--scale 1|2] [--total N]\n"
                      "                                   draw the scene with a pack at a strike phase;\n"
                      "                                   builtin.woodfish draws the woodfish\n\n"
                      "The packs directory is $ZORBEL_PACK_ROOT when set, else\n"
@@ -105,7 +105,7 @@ const char* kBuildUsage = "zorbel-pack build DIR -o FILE.zbxpack";
 const char* kInstallUsage = "zorbel-pack install FILE.zbxpack";
 const char* kListUsage = "zorbel-pack list";
 const char* kRemoveUsage = "zorbel-pack remove ID";
-const char* kRenderUsage = "zorbel-pack render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]";
+const char* kRenderUsage = "zorbel-pack render DIR|ID -o OUT.png [--phase P] [--scale 1|2] [--total N]";
 
 struct CommandHelp {
     const char* name;
@@ -115,7 +115,8 @@ struct CommandHelp {
 const CommandHelp kHelp[] = {
     {"validate", kValidateUsage,
      "Checks a pack directory as the app does and prints its id and version.\n"
-     "On failure prints \"error CODE: DESCRIPTION\" and exits with 1.\n"},
+     "On failure prints \"error CODE: DESCRIPTION\", then (in the English interface) an English\n"
+     "text of the error and a line naming what failed, and exits with 1.\n"},
     {"build", kBuildUsage,
      "Checks a pack directory, then writes its files into a new archive. The archive must end\n"
      "in .zbxpack and lie outside the pack directory; on failure no file is left behind.\n"},
@@ -129,9 +130,9 @@ const CommandHelp kHelp[] = {
     {"remove", kRemoveUsage, "Removes the installed pack with the given id, also one that the app no longer shows.\n"},
     {"render", kRenderUsage,
      "Draws the scene with a pack (a pack directory, an installed id, or builtin.woodfish) at a\n"
-     "strike phase from 0 (start) to 1 (end) into a PNG file, at scale 1 or 2, showing today's\n"
-     "total N (a whole number of at least 0). The output must lie outside the pack directory\n"
-     "and every installed pack.\n"},
+     "strike phase from 0 (start, the default) to 1 (end) into a PNG file, at scale 1 or 2,\n"
+     "showing today's total N (a whole number of at least 0, default 0). The output must lie\n"
+     "outside the pack directory and every installed pack.\n"},
 };
 
 // True when a file written at out would land in the pack directory dir (when given) or in an
