@@ -18,10 +18,10 @@ class QWindow;
 struct AlertRequest {
     QString message;
     QString informative;
-    QString detail;
     QStringList buttons;
     bool warning = false;
     QWidget* accessory = nullptr;
+    QString detail;
 };
 
 // The single dismiss button of a failure or notice alert.
