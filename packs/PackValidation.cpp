@@ -470,12 +470,15 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
         fail(error, 31, QStringLiteral("缺少 manifest.json"), QStringLiteral("manifest.json is missing"));
         return nullptr;
     }
-    if (mst.st_size > 65536) {
-        fail(error, 31, QStringLiteral("manifest.json 有 %1 字节，最多 65536 字节").arg(qint64(mst.st_size)),
-             QStringLiteral("manifest.json has %1 bytes; at most 65536 are allowed").arg(qint64(mst.st_size)));
+    if (mst.st_size > ZBAppearancePackStore::kMaxManifestSize) {
+        const QString size = QString::number(qint64(mst.st_size));
+        const QString most = QString::number(ZBAppearancePackStore::kMaxManifestSize);
+        fail(error, 31, QStringLiteral("manifest.json 有 %1 字节，最多 %2 字节").arg(size, most),
+             QStringLiteral("manifest.json has %1 bytes; at most %2 are allowed").arg(size, most));
         return nullptr;
     }
-    const std::optional<QByteArray> read = ZBAppearancePackStore::readPackFile(manifestPath, 65537);
+    const std::optional<QByteArray> read =
+        ZBAppearancePackStore::readPackFile(manifestPath, ZBAppearancePackStore::kMaxManifestSize + 1);
     if (!read) {
         fail(error, 32, QStringLiteral("无法读取 manifest.json"), QStringLiteral("manifest.json cannot be read"));
         return nullptr;
