@@ -592,9 +592,15 @@ TEST(PackTool, InstallSaysWhichFileOrEntryIsRefused)
     const QList<HandEntry> valid = PackEntries(Manifest(QStringLiteral("refused.pack")));
     QList<HandEntry> inFolder = valid;
     inFolder[1].name = QByteArrayLiteral("art/") + inFolder[1].name;
+    const auto entry = [](const QByteArray& name, const QByteArray& data) {
+        HandEntry e;
+        e.name = name;
+        e.data = data;
+        return e;
+    };
     QList<HandEntry> nine = valid;
     for (int i = 0; nine.size() < 9; ++i)
-        nine.append({"more" + QByteArray::number(i) + ".png", Png(2, 2)});
+        nine.append(entry("more" + QByteArray::number(i) + ".png", Png(2, 2)));
     QList<HandEntry> linked = valid;
     linked[1].madeBy = 0x0314; // Unix
     linked[1].externalAttributes = quint32(0120777) << 16; // a symbolic link
@@ -615,7 +621,7 @@ TEST(PackTool, InstallSaysWhichFileOrEntryIsRefused)
         {write(QStringLiteral("folder.zbxpack"), HandZip(inFolder)), 41,
          QStringLiteral("entry \"art/%1\" lies inside a folder").arg(QString::fromUtf8(valid[1].name)),
          QStringLiteral("条目“art/%1”位于文件夹中").arg(QString::fromUtf8(valid[1].name))},
-        {write(QStringLiteral("readme.zbxpack"), HandZip(valid + QList<HandEntry>{{"README.txt", "hi"}})), 41,
+        {write(QStringLiteral("readme.zbxpack"), HandZip(valid + QList<HandEntry>{entry("README.txt", "hi")})), 41,
          QStringLiteral("entry \"README.txt\": a pack holds only manifest.json and files ending in .png"),
          QStringLiteral("条目“README.txt”：形象包中只能有 manifest.json 和以 .png 结尾的文件")},
         {write(QStringLiteral("nine.zbxpack"), HandZip(nine)), 42,
