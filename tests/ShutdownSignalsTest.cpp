@@ -4,8 +4,12 @@
 #include "core/ShutdownSignals.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
 
 // A signal lands between any two instructions, also between a failed call and the read of
 // its errno. The handler's own write fails once nobody drains the pipe (a stuck main loop);
@@ -23,4 +27,55 @@ TEST(ShutdownSignals, TheHandlerKeepsErrnoEvenWhenItsWriteFails)
         QCoreApplication::processEvents();
         EXPECT_EQ(calls, 1) << "the queued signals reach the callback as one shutdown request";
     }
+}
+
+namespace {
+QStringList* g_logged = nullptr;
+void keepMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (g_logged)
+        *g_logged << QLatin1String(context.category ? context.category : "") + QStringLiteral(": ") + message;
+}
+} // namespace
+
+// No descriptors are left when the relay is made (its socket pair needs two): that is logged
+// with the reason, and a quit signal still reaches the shutdown path instead of killing the
+// process with its unsaved merit.
+TEST(ShutdownSignals, WithoutASocketPairASignalStillReachesTheShutdownPath)
+{
+    QStringList logged;
+    g_logged = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    int calls = 0;
+    {
+        std::unique_ptr<ShutdownSignals> handler;
+        {
+            struct rlimit old { };
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+            struct rlimit none = old;
+            none.rlim_cur = 0;
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+            handler = std::make_unique<ShutdownSignals>([&] { ++calls; });
+            ::setrlimit(RLIMIT_NOFILE, &old);
+        }
+        qInstallMessageHandler(previous);
+        g_logged = nullptr;
+        ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(logged[0].startsWith(QStringLiteral("zorbel.app: cannot make the socket pair that relays quit signals")))
+            << logged[0].toStdString();
+        EXPECT_TRUE(logged[0].contains(QString::fromLocal8Bit(std::strerror(EMFILE)))) << logged[0].toStdString();
+        struct sigaction current { };
+        ASSERT_EQ(::sigaction(SIGTERM, nullptr, &current), 0);
+        ASSERT_NE(current.sa_handler, SIG_DFL) << "SIGTERM would end the process without the shutdown path";
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            const int before = calls;
+            ASSERT_EQ(::raise(sig), 0);
+            EXPECT_TRUE(WaitFor([&] { return calls == before + 1; }, 3000)) << "signal " << sig;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 3) << "one call per signal";
+    }
+    struct sigaction after { };
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_DFL) << "the default is back once the relay is gone";
 }
