@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,32 +156,13 @@ Result<SavedTotals> ReadSavedTotals(const QString& storePath)
 {
     const QString what = UiText(QStringLiteral("无法读取"), QStringLiteral("Could not read"));
     SavedTotals saved;
-    // Opened without waiting and read only when it is a regular file: a FIFO in its place
-    // would otherwise hang the command until someone wrote to it.
-    const int fd = ::open(QFile::encodeName(storePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return saved;
-        return Failure::system(what, storePath, err);
-    }
-    struct stat st {};
-    const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
-    if (statError != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (statError != 0)
-            return Failure::system(what, storePath, statError);
-        return Failure::because(what, storePath, NotARegularFileReason(st.st_mode));
-    }
-    QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return Failure::because(what, storePath, f.errorString());
-    }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return Failure::because(what, storePath, f.errorString());
-    saved.saved = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    // Read without waiting and only when it is a regular file: a FIFO in its place would
+    // otherwise hang the command until someone wrote to it.
+    const Result<QByteArray> read = ReadRegularFile(storePath, what);
+    if (!read)
+        return read.failure().error == ENOENT ? Result<SavedTotals>(saved) : read.failure();
+    const QByteArray& data = read.value();
+    saved.saved = QFileInfo(storePath).lastModified();
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())

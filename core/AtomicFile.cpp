@@ -101,6 +101,34 @@ QString NotARegularFileReason(mode_t mode)
     return UiText(QStringLiteral("不是普通文件"), QStringLiteral("It is not a regular file"));
 }
 
+Result<QByteArray> ReadRegularFile(const QString& path, const QString& what)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return Failure::system(what, path, err);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Failure::system(what, path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Failure::because(what, path, NotARegularFileReason(st.st_mode));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Failure::because(what, path, file.errorString());
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Failure::because(what, path, file.errorString());
+    return data;
+}
+
 Result<QString> ResolveWriteTarget(const QString& path)
 {
     Result<QByteArray> resolved = resolveLinks(QFile::encodeName(QFileInfo(path).absoluteFilePath()));

@@ -33,6 +33,12 @@ Result<QString> ResolveWriteTarget(const QString& path);
 // writes, before its first write.
 QStringList RemoveLeftoverTemporaries(const QString& path);
 
+// The whole of a regular file, read without ever waiting: the file is opened non-blocking and
+// refused when it is not a regular file (a FIFO would wait for a writer, a device might never
+// end). The failure has the system's errno (ENOENT when nothing is there, also for a link to
+// nothing) or our reason, with `what` and the path.
+Result<QByteArray> ReadRegularFile(const QString& path, const QString& what);
+
 // Our reason, in the interface language, for refusing a file of this type (from st_mode) as
 // something to read or replace: "It is a FIFO (named pipe), not a regular file" and the like.
 QString NotARegularFileReason(mode_t mode);

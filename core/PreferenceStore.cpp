@@ -244,39 +244,17 @@ void JsonFilePreferenceStore::load() const
     };
     const QString unreadable = m_path + QStringLiteral(".unreadable-") + stamp;
 
-    // Opened without waiting, as a FIFO would make the open wait for a writer, and read only
-    // when it is a regular file: a FIFO, a device or a socket is kept aside like a damaged file.
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
+    // Read without waiting (a FIFO would make a plain open wait for a writer) and only when it
+    // is a regular file: a FIFO, a device or a socket is kept aside like a damaged file.
+    const Result<QByteArray> read = ReadRegularFile(m_path, {});
+    if (!read) {
+        if (read.failure().error == ENOENT)
             return; // nothing saved yet (or a link to a file that is not there yet)
         // Unreadable but present: keep it aside rather than overwrite it later.
-        keepAside(unreadable, QStringLiteral("cannot be read (%1)").arg(SystemReason(err)));
+        keepAside(unreadable, QStringLiteral("cannot be read (%1)").arg(read.failure().reasonText()));
         return;
     }
-    struct stat st {};
-    const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
-    if (statError != 0 || !S_ISREG(st.st_mode)) {
-        const QString why = statError != 0 ? SystemReason(statError) : NotARegularFileReason(st.st_mode);
-        ::close(fd);
-        keepAside(unreadable, QStringLiteral("cannot be read (%1)").arg(why));
-        return;
-    }
-    QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        keepAside(unreadable, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
-        return;
-    }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        const QString why = f.errorString();
-        f.close();
-        keepAside(unreadable, QStringLiteral("cannot be read (%1)").arg(why));
-        return;
-    }
-    f.close();
+    const QByteArray& data = read.value();
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -298,8 +276,10 @@ void JsonFilePreferenceStore::load() const
     const QString copy = freeName(m_path + QStringLiteral(".wrong-type-") + stamp);
     const QByteArray copyName = QFile::encodeName(copy);
     int copyError = 0;
-    const int out = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           st.st_mode & 0666);
+    // As private as the store itself.
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? st.st_mode & 0666 : 0600;
+    const int out = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (out < 0) {
         copyError = errno;
     } else {
