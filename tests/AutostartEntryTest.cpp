@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,7 +143,15 @@ TEST(AutostartEntry, ALinkIsWrittenThroughAndWhatMayNotBeWrittenIsRefused)
     EXPECT_TRUE(QFileInfo::exists(dotfile)) << "the file the link named stays";
 
     ASSERT_EQ(::mkfifo(QFile::encodeName(entry.path()).constData(), 0644), 0);
-    const Status onFifo = entry.write(k("/opt/z/zorbel-merit"));
+    auto writing = std::async(std::launch::async, [&] { return entry.write(k("/opt/z/zorbel-merit")); });
+    if (writing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Give the waiting read its writer, so that the test can go on and say what happened.
+        const int fd = ::open(QFile::encodeName(entry.path()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        ADD_FAILURE() << "reading the entry waited for a writer";
+    }
+    const Status onFifo = writing.get();
     EXPECT_FALSE(onFifo);
     EXPECT_EQ(onFifo.failure().path, entry.path());
     EXPECT_TRUE(QFileInfo(entry.path()).exists() && !QFileInfo(entry.path()).isFile()) << "the FIFO was replaced";

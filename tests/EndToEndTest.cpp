@@ -1293,7 +1293,8 @@ TEST_F(EndToEnd, AFileSizeLimitMakesASaveFailNotTheAppDie)
     ASSERT_EQ(rc, 0);
 
     xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abcdefghijklmnopqrst")});
-    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=20\n")))) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=20\n"))))
+        << (app.running() ? "" : "the app ended: ") << app.err().toStdString();
     const qsizetype typed = app.err().size();
     ASSERT_GE(waitForErrAfter(app,
                               QRegularExpression(QStringLiteral("store_write=failed Could not write %1: The file is too large\n")
@@ -1344,7 +1345,8 @@ TEST_F(EndToEnd, TheTemporaryFileOfAnInterruptedSaveIsRemovedAtTheNextStart)
 
     App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=.*total=7\n")))) << app.err().toStdString();
-    EXPECT_EQ(storeTemporaries(home), QStringList{QStringLiteral(".preferences.json.bak")});
+    EXPECT_EQ(storeTemporaries(home), QStringList{QStringLiteral(".preferences.json.bak")})
+        << storeTemporaries(home).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(readFile(dir + QStringLiteral("/.preferences.json.bak")), "mine");
     EXPECT_TRUE(app.err().contains(QStringLiteral("left behind by an interrupted save"))) << app.err().toStdString();
     app.terminate();

@@ -279,7 +279,7 @@ TEST(PreferenceStore, TemporariesOfAnInterruptedSaveAreRemovedUnreadAtTheFirstRe
         QStringList expected = {QStringLiteral(".preferences.json.Ab"), QStringLiteral(".preferences.json.bak")};
         if (storeExists)
             expected << QStringLiteral("preferences.json");
-        EXPECT_EQ(left, expected);
+        EXPECT_EQ(left, expected) << left.join(QLatin1Char(' ')).toStdString();
     }
 }
 
@@ -506,7 +506,7 @@ TEST(PreferenceStore, AKnownKeyOfTheWrongKindKeepsACopyFirstAndReadsByTheUsualRu
             }
             JsonFilePreferenceStore store(path);
             tc.reads(store);
-            EXPECT_EQ(store.keysOfWrongType(), tc.wrong);
+            EXPECT_EQ(store.keysOfWrongType(), tc.wrong) << store.keysOfWrongType().join(QLatin1Char(' ')).toStdString();
             EXPECT_EQ(readAll(path), tc.stored) << "the store stays in place until the next save";
             EXPECT_EQ(QFileInfo(path).isSymLink(), linked);
             if (tc.wrong.isEmpty()) {

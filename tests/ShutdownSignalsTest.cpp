@@ -60,10 +60,11 @@ TEST(ShutdownSignals, WithoutASocketPairASignalStillReachesTheShutdownPath)
         }
         qInstallMessageHandler(previous);
         g_logged = nullptr;
-        ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(logged[0].startsWith(QStringLiteral("zorbel.app: cannot make the socket pair that relays quit signals")))
-            << logged[0].toStdString();
-        EXPECT_TRUE(logged[0].contains(QString::fromLocal8Bit(std::strerror(EMFILE)))) << logged[0].toStdString();
+        const QString log = logged.join(QLatin1Char('\n'));
+        EXPECT_EQ(logged.size(), 1) << log.toStdString();
+        EXPECT_TRUE(log.startsWith(QStringLiteral("zorbel.app: cannot make the socket pair that relays quit signals")))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLocal8Bit(std::strerror(EMFILE)))) << log.toStdString();
         struct sigaction current { };
         ASSERT_EQ(::sigaction(SIGTERM, nullptr, &current), 0);
         ASSERT_NE(current.sa_handler, SIG_DFL) << "SIGTERM would end the process without the shutdown path";
