@@ -1261,17 +1261,18 @@ void chooseQuitInTheMenu(App& app)
     const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), window});
     static const QRegularExpression position(QStringLiteral("Position: (\\d+),(\\d+)"));
     const QRegularExpressionMatch at = position.match(geometry);
+    const auto visibleWindows = [&] {
+        return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(app.pid())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = visibleWindows(); // a notice may be open already
     xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.captured(1).toInt() + 60),
          QString::number(at.captured(2).toInt() + 70)});
     xdo({QStringLiteral("click"), QStringLiteral("3")});
-    // The menu is open once the app has a second visible window.
-    WaitFor([&] {
-        return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(app.pid())})
-                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                   .size()
-            >= 2;
-    });
+    // The menu is open once the app shows one more window.
+    EXPECT_TRUE(WaitFor([&] { return visibleWindows() > before; })) << "no context menu";
     xdo({QStringLiteral("key"), QStringLiteral("Up")});
     xdo({QStringLiteral("key"), QStringLiteral("Return")});
 }

@@ -534,3 +534,29 @@ TEST(PreferenceStore, AKnownKeyOfTheWrongKindKeepsACopyFirstAndReadsByTheUsualRu
         }
     }
 }
+
+// A store with a value of the wrong kind whose copy cannot be made (the folder is read-only):
+// it is never replaced this run, not even once the folder may be written again, and the save
+// says why.
+TEST(PreferenceStore, AStoreOfTheWrongKindThatCannotBeCopiedIsNeverReplaced)
+{
+    EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    UnprivilegedDir dir;
+    RunUnprivileged([&] {
+        const QString folder = dir.filePath(QStringLiteral("zorbel-merit"));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        writeAll(path, "{\"total\": \"1000\"}");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        JsonFilePreferenceStore store(path);
+        EXPECT_EQ(store.integerForKey(PrefKey::total), 0);
+        EXPECT_TRUE(store.keptAsidePath().isEmpty());
+        store.setInteger(PrefKey::total, 1);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const Status synced = store.sync();
+        ASSERT_FALSE(synced);
+        EXPECT_EQ(synced.failure().error, EACCES);
+        EXPECT_TRUE(synced.failure().describe().startsWith(QStringLiteral("Could not keep a copy of the file as ") + path))
+            << synced.failure().describe().toStdString();
+        EXPECT_EQ(readAll(path), "{\"total\": \"1000\"}");
+    });
+}
