@@ -45,8 +45,9 @@ void choosePlatform(int argc, char** argv)
 // server or Xwayland crashed, a logout without a session manager): the normal shutdown
 // path never runs then. This hook saves the ledger on the way out. It draws nothing and asks
 // the display nothing, the display being gone.
+// Globals because exit handlers and Qt's message handler take no context pointer.
 MeritController* g_saveAtExit = nullptr;
-bool g_displayLost = false;
+bool g_displayLost = false; // Qt said the X connection broke
 QtMessageHandler g_previousHandler = nullptr;
 
 void noteDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message)

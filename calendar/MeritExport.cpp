@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calendar/MeritExport.h"
 
+#include "core/Ledger.h"
 #include "core/PreferenceKeys.h"
 #include "calendar/YearModel.h"
 #include "core/AtomicFile.h"
@@ -225,8 +226,9 @@ int RunCommand(const QString& target, const QString& storePath, const QDateTime&
             QStringLiteral("The saved totals are from %1, %2.\n")
                 .arg(saved->saved.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), AgeText(saved->saved.secsTo(now))));
         print(out,
-              QStringLiteral("While Zorbel Merit runs it saves every 5 seconds and when it quits; "
-                             "merits counted after the last save are not in the export.\n"));
+              QStringLiteral("While Zorbel Merit runs it saves every %1 seconds and when it quits; "
+                             "merits counted after the last save are not in the export.\n")
+                  .arg(kSaveIntervalMs / 1000));
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace {
+// Process-wide: a signal handler can reach nothing else, and signals belong to the process.
 int g_signalPipe[2] = {-1, -1};
 // Set by the handler; what the timer looks at when there is no socket pair.
 volatile std::sig_atomic_t g_caught = 0;

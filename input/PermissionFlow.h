@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+// How often the permission poll checks (and repairs) the input source; with --diagnostics
+// each check prints a status line.
+inline constexpr int kPermissionPollIntervalMs = 2000;
+
 class EventTap;
 class InputBackend;
 class ModalDialogs;

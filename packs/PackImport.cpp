@@ -2,6 +2,8 @@
 #include "packs/ZBAppearancePackStore.h"
 
 #include "core/Logging.h"
+#include "core/UiText.h"
+#include "packs/PacksDirectory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,74 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What recoverInterruptedImports does, for a caller that holds the packs lock.
+void recoverUnderLock(const QString& root);
+
 fs::path fsPath(const QString& p)
 {
     return fs::path(QFile::encodeName(p).toStdString());
 }
-
-QString newUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-// What recoverInterruptedImports does, for a caller that holds the packs lock.
-void recoverUnderLock(const QString& root);
-
-void removeTree(const QString& path)
-{
-    std::error_code ec;
-    fs::remove_all(fsPath(path), ec);
-}
-
-// Removes a pack directory of the packs directory root so that, should the process end
-// halfway, what remains can never be taken for a pack or a backup: it is first renamed to a
-// name that recovery simply removes.
-void discardTree(const QString& root, const QString& path)
-{
-    const QString trash = root + QStringLiteral("/.trash-") + newUuid();
-    std::error_code ec;
-    fs::rename(fsPath(path), fsPath(trash), ec);
-    removeTree(ec ? path : trash);
-}
-
-// Closes a descriptor when it goes out of scope, unless it was handed on.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// An import's hold on the packs directory: a lock on the directory itself, so that imports,
-// in this process or others, follow one another, and none takes another's staging directory
-// or backup for what a cut-short import left behind. The lock ends with the process.
-class PacksLock {
-public:
-    enum Mode { Wait, TryOnly };
-    PacksLock(const QString& root, Mode mode)
-        : m_dir{::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}
-    {
-        if (m_dir.fd < 0) {
-            m_error = errno;
-            return;
-        }
-        while (::flock(m_dir.fd, LOCK_EX | (mode == TryOnly ? LOCK_NB : 0)) != 0) {
-            if (errno != EINTR) {
-                m_error = errno;
-                return;
-            }
-        }
-    }
-
-    bool held() const { return m_error == 0; }
-    int error() const { return m_error; }
-
-private:
-    Fd m_dir;
-    int m_error = 0;
-};
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -145,7 +86,7 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
         return false;
     }
     const QByteArray path = QFile::encodeName(target);
-    Fd out{::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    PacksDirectory::Fd out(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) {
         ZBSetError(error, ZBPlatformError(errno, target));
         return false;
@@ -242,7 +183,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     };
     if (QFileInfo(archivePath).suffix().toLower() != QLatin1String("zbxpack"))
         return refuseFile();
-    Fd archive{::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    PacksDirectory::Fd archive(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st { };
     if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxArchiveSize)
         return refuseFile();
@@ -282,7 +223,8 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         }
         seen.insert(name);
     }
-    if (!seen.contains(QStringLiteral("manifest.json")) || names.size() < 2 || names.size() > 8) {
+    if (!seen.contains(QStringLiteral("manifest.json")) || names.size() < kMinArchiveEntries
+        || names.size() > kMaxArchiveEntries) {
         ZBSetError(error, ZBError(42, QStringLiteral("形象包文件数量或 manifest 无效")));
         return nullptr;
     }
@@ -308,7 +250,16 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
             return nullptr;
         }
         if (!(zs.valid & ZIP_STAT_SIZE) || zs.size > zip_uint64_t(kMaxExtractedFileSize)) {
-            ZBSetError(error, ZBError(2, QStringLiteral("形象包解压失败")));
+            // Code 2 carries the unpacker's own words: here, which entry and why.
+            const QString name = i < names.size() ? names[int(i)] : QString();
+            ZBSetError(error, ZBError(2, !(zs.valid & ZIP_STAT_SIZE)
+                                             ? UiText(QStringLiteral("%1：解压后的大小未知"),
+                                                      QStringLiteral("%1: its unpacked size is unknown"))
+                                                   .arg(name)
+                                             : UiText(QStringLiteral("%1：解压后为 %2 字节，超过 64 MiB 的上限"),
+                                                      QStringLiteral("%1: %2 bytes unpacked, more than the 64 MiB limit"))
+                                                   .arg(name)
+                                                   .arg(zs.size)));
             return nullptr;
         }
         sizes.push_back(zs.size);
@@ -323,13 +274,13 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     }
     // One import at a time; an earlier import that was cut short is finished or undone
     // before this one starts.
-    const PacksLock lock(root, PacksLock::Wait);
+    const PacksDirectory::Lock lock(root, PacksDirectory::Lock::Wait);
     if (!lock.held()) {
         ZBSetError(error, ZBPlatformError(lock.error(), root));
         return nullptr;
     }
     recoverUnderLock(root);
-    const QString staging = root + QStringLiteral("/.import-") + newUuid();
+    const QString staging = root + QStringLiteral("/.import-") + PacksDirectory::NewUuid();
     fs::create_directory(fsPath(staging), ec);
     if (ec) {
         ZBSetError(error, ZBPlatformError(ec.value(), staging));
@@ -339,7 +290,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     // Exactly the checked entries, each as a top-level file of the staging directory.
     for (zip_int64_t i = 0; i < count; ++i) {
         if (!extractEntry(za.get(), zip_uint64_t(i), sizes[size_t(i)], staging + QLatin1Char('/') + names[i], error)) {
-            removeTree(staging);
+            PacksDirectory::RemoveTree(staging);
             return nullptr;
         }
     }
@@ -350,7 +301,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     ZBErrorInfo validationError;
     const ZBAppearancePackPtr staged = validatePackDirectory(staging, &validationError);
     if (!staged) {
-        removeTree(staging);
+        PacksDirectory::RemoveTree(staging);
         ZBSetError(error, validationError);
         return nullptr;
     }
@@ -358,12 +309,12 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     // Into place, keeping the previous pack aside until the move succeeded. Should the
     // process end in between, the next start or import puts the backup back.
     const QString finalPath = root + QLatin1Char('/') + staged->identifier + QStringLiteral(".zbxpackdata");
-    const QString backupPath = root + QStringLiteral("/.backup-") + newUuid();
+    const QString backupPath = root + QStringLiteral("/.backup-") + PacksDirectory::NewUuid();
     bool movedAside = false;
     if (fs::exists(fs::symlink_status(fsPath(finalPath), ec))) {
         fs::rename(fsPath(finalPath), fsPath(backupPath), ec);
         if (ec) {
-            removeTree(staging);
+            PacksDirectory::RemoveTree(staging);
             ZBSetError(error, ZBPlatformError(ec.value(), finalPath));
             return nullptr;
         }
@@ -376,13 +327,13 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
             std::error_code back;
             fs::rename(fsPath(backupPath), fsPath(finalPath), back);
         }
-        removeTree(staging);
+        PacksDirectory::RemoveTree(staging);
         ZBSetError(error, ZBPlatformError(err, finalPath));
         return nullptr;
     }
     syncDirectory(root);
     if (movedAside)
-        discardTree(root, backupPath);
+        PacksDirectory::DiscardTree(root, backupPath);
 
     // The installed pack, validated where it now lives.
     return validatePackDirectory(finalPath, error);
@@ -391,7 +342,7 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
 void ZBAppearancePackStore::recoverInterruptedImports()
 {
     const QString root = packsDirectoryURL();
-    const PacksLock lock(root, PacksLock::TryOnly);
+    const PacksDirectory::Lock lock(root, PacksDirectory::Lock::TryOnly);
     if (lock.held())
         recoverUnderLock(root);
 }
@@ -417,7 +368,7 @@ void recoverUnderLock(const QString& root)
     for (const QString& name : std::as_const(stagings)) {
         qCInfo(lcPacks, "removing %s, left by an import that did not finish",
                qPrintable(root + QLatin1Char('/') + name));
-        removeTree(root + QLatin1Char('/') + name);
+        PacksDirectory::RemoveTree(root + QLatin1Char('/') + name);
     }
     for (const QString& name : std::as_const(backups)) {
         // A backup holds a pack that was valid when it was moved aside; its manifest names it.
@@ -428,7 +379,8 @@ void recoverUnderLock(const QString& root)
             qCWarning(lcPacks, "keeping %s: it is no directory", qPrintable(backup));
             continue;
         }
-        const auto manifest = ZBAppearancePackStore::readPackFile(backup + QStringLiteral("/manifest.json"), 65537);
+        const auto manifest = ZBAppearancePackStore::readPackFile(backup + QStringLiteral("/manifest.json"),
+                                                                         ZBAppearancePackStore::kMaxManifestSize + 1);
         ZBAppearancePack record;
         if (!manifest || !ZBAppearancePackStore::validateManifestData(*manifest, nullptr, nullptr, &record)) {
             qCWarning(lcPacks, "keeping %s: its manifest cannot be read", qPrintable(backup));
@@ -438,7 +390,7 @@ void recoverUnderLock(const QString& root)
         std::error_code ec;
         if (fs::exists(fs::symlink_status(fsPath(finalPath), ec))) {
             // The replacement was complete; only the removal of the old pack was missed.
-            discardTree(root, backup);
+            PacksDirectory::DiscardTree(root, backup);
             continue;
         }
         fs::rename(fsPath(backup), fsPath(finalPath), ec);

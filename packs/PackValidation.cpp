@@ -308,11 +308,11 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
     const QString manifestPath = directory + QLatin1Char('/') + kManifest;
     struct stat mst { };
     if (!present.contains(kManifest) || ::lstat(QFile::encodeName(manifestPath).constData(), &mst) != 0
-        || mst.st_size > 65536) {
+        || mst.st_size > ZBAppearancePackStore::kMaxManifestSize) {
         fail(error, 31);
         return nullptr;
     }
-    const std::optional<QByteArray> read = ZBAppearancePackStore::readPackFile(manifestPath, 65537);
+    const std::optional<QByteArray> read = ZBAppearancePackStore::readPackFile(manifestPath, ZBAppearancePackStore::kMaxManifestSize + 1);
     if (!read) {
         fail(error, 32);
         return nullptr;

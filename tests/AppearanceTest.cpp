@@ -538,8 +538,15 @@ TEST(AppearanceUnits, PickerReportsChoicesAndTheButtonThatClosedIt)
     AppearancePicker picker(dialogs);
     QStringList chosen;
     QObject::connect(&picker, &AppearancePicker::chosen, [&](const QString& id) { chosen << id; });
-    const std::vector<AppearanceItem> items = {{QStringLiteral("builtin.woodfish"), QStringLiteral("Woodfish"), 0, nullptr},
-                                               {QStringLiteral("x.pack"), QStringLiteral("X"), std::nullopt, nullptr}};
+    const std::vector<AppearanceItem> items = {
+        {QStringLiteral("builtin.woodfish"), QStringLiteral("Woodfish"), 0, nullptr, {}},
+        {QStringLiteral("x.pack"), QStringLiteral("X"), std::nullopt, nullptr, {}}};
+    // The owner moves the highlight when a tile is clicked (the controller, through selectAppearance).
+    int clicks = 0;
+    QObject::connect(&picker, &AppearancePicker::tileClicked, [&](QAbstractButton* tile) {
+        ++clicks;
+        picker.selectTag(tile->property("tag").toInt());
+    });
 
     const struct {
         int button;
@@ -570,6 +577,7 @@ TEST(AppearanceUnits, PickerReportsChoicesAndTheButtonThatClosedIt)
     picker.selectTag(5);
     picker.selectTag(-1);
     picker.selectTag(0);
+    EXPECT_EQ(clicks, 1);
     EXPECT_EQ(chosen, (QStringList{QStringLiteral("x.pack"), QStringLiteral("builtin.woodfish")}));
     EXPECT_TRUE(picker.buttons()[0]->isChecked());
     EXPECT_FALSE(picker.buttons()[1]->isChecked());

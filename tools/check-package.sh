@@ -69,7 +69,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y --no-install-recommends "./$deb" >/dev/null
 home=$(mktemp -d)
 display=:$(( 200 + $$ % 50 ))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
   kill "$app" "$xvfb" 2>/dev/null || true
