@@ -1408,11 +1408,17 @@ TEST_F(EndToEnd, QuitWithASaveThatFailsAsksAndKeepRunningGoesOnCounting)
     qsizetype from = app.err().size();
     chooseQuitInTheMenu(app);
     ASSERT_TRUE(clickAlertButton(app, title, 1, from)) << "no alert: " << app.err().mid(from).toStdString();
-    // Still running, and still counting.
-    from = app.err().size();
+    // Still running, and still counting: two more keys reach the total.
+    ASSERT_TRUE(app.waitForNextStatus()) << "no status line after Keep Running";
+    const qint64 before = app.lastStatus().section(QStringLiteral("total="), 1).toLongLong();
     xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("zz")});
-    EXPECT_GE(waitForErrAfter(app, QRegularExpression(QStringLiteral("listen_allowed=1 [^\n]* total=(?!3\n)\\d+\n")), from), 0)
-        << app.err().mid(from).toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            app.pump(50);
+            return app.lastStatus().section(QStringLiteral("total="), 1).toLongLong() >= before + 2;
+        },
+        8000))
+        << "counted " << before << " before the keys, then " << app.lastStatus().toStdString();
     EXPECT_TRUE(app.running());
 
     from = app.err().size();
