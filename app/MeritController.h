@@ -66,6 +66,13 @@ public:
     void saveState();
     // The periodic save: saveState, and a notice once per run when saving keeps failing.
     void saveTick();
+    // The save that ends a run: the totals, a window position still waiting for the window to
+    // come to rest, and every setting whose earlier write failed. The failure, if any, names
+    // the file and the reason.
+    Status saveBeforeQuitting();
+    // The desktop session is ending (the session manager asks for the data): saves, and logs a
+    // save that failed; the process may be ended at any moment afterwards.
+    void sessionEnding();
     void ensureCurrentDay();
     // The day timer re-reads the time zone before it checks the day.
     void dayTimerFired();
@@ -82,7 +89,8 @@ public:
     void applicationDidFinishLaunching(const QStringList& arguments);
     void applicationDidBecomeActive();
     void applicationWillTerminate();
-    // Exit status the process should end with (a forwarding second launch reports here).
+    // Exit status the process should end with: a forwarding second launch reports here, and
+    // a run whose last save failed ends with 1.
     int exitStatus() const { return m_exitStatus; }
     void windowMoved();
 
@@ -153,6 +161,9 @@ public:
     QList<MenuItemSpec> contextMenuItems();
     void showContextMenu(const QPoint& globalPos);
     void showAbout();
+    // Quit in the context menu: saves first; when that fails the person decides between
+    // quitting anyway and keeping the app running (the save tick keeps retrying then).
+    void quitFromMenu();
     void terminate();
 
     MeritView* view() const { return m_view; }
@@ -210,6 +221,7 @@ private:
     void writeDiagnosticLine(const QByteArray& line) const;
     void placeWindow();
     void saveWindowPosition();
+    void storeWindowPosition();
     void startHousekeepingTimers();
     void strikeContact(double now);
     void connectStrikeClock();

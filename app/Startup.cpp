@@ -2,6 +2,7 @@
 // Start-up, the main window's placement, the housekeeping timers and shutdown.
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "core/Logging.h"
 #include "core/PreferenceKeys.h"
 #include "input/PermissionFlow.h"
 #include "app/SingleInstance.h"
@@ -142,6 +143,12 @@ void MeritController::windowMoved()
 
 void MeritController::saveWindowPosition()
 {
+    storeWindowPosition();
+    syncSettings("the window's position");
+}
+
+void MeritController::storeWindowPosition()
+{
     // Only reached through windowMoved(), which already checked that positions are readable.
     if (!m_window)
         return;
@@ -150,7 +157,6 @@ void MeritController::saveWindowPosition()
                                                                  {QStringLiteral("y"), frame.y()},
                                                                  {QStringLiteral("width"), frame.width()},
                                                                  {QStringLiteral("height"), frame.height()}});
-    syncSettings("the window's position");
 }
 
 void MeritController::startHousekeepingTimers()
@@ -180,13 +186,12 @@ void MeritController::applicationWillTerminate()
 {
     if (!m_started)
         return;
-    saveState();
-    if (m_positionSaveTimer && m_positionSaveTimer->isActive()) {
-        m_positionSaveTimer->stop();
-        saveWindowPosition();
+    // However the run ends (Quit, a signal, the session's end), a save that fails is said
+    // once, with the file and the reason, and the exit status tells it too.
+    if (const Status saved = saveBeforeQuitting(); !saved) {
+        qCWarning(lcStore).noquote() << "quitting without saving the latest merit:" << saved.failure().describe();
+        m_exitStatus = 1;
     }
-    // Settings whose earlier write failed are still pending: one more try.
-    syncSettings("a setting changed earlier");
     m_dayTimer.reset();
     removeEventTap();
     stopPermissionPoll();

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,8 @@ void choosePlatform(int argc, char** argv)
 
 // Qt ends the process with exit(1) when the connection to the X server breaks (the
 // server or Xwayland crashed, a logout without a session manager): the normal shutdown
-// path never runs then. This hook saves the ledger on the way out. It touches no widget,
-// the display being gone.
+// path never runs then. This hook saves the ledger on the way out. It draws nothing and asks
+// the display nothing, the display being gone.
 // Globals because exit handlers and Qt's message handler take no context pointer.
 MeritController* g_saveAtExit = nullptr;
 bool g_displayLost = false; // Qt said the X connection broke
@@ -65,12 +66,14 @@ void saveLedgerAtExit()
     MeritController* controller = std::exchange(g_saveAtExit, nullptr);
     if (!controller)
         return;
-    controller->saveState();
-    const char* saved = controller->dirty() ? "the latest counts could not be saved" : "the counts are saved";
+    const Status saved = controller->saveBeforeQuitting();
+    const QByteArray outcome = saved ? QByteArray("the counts are saved")
+                                     : "the latest counts could not be saved: " + saved.failure().describe().toLocal8Bit();
+    // Qt ends the process with status 1 when the display is lost, which also tells a failed save.
     if (g_displayLost)
-        std::fprintf(stderr, "zorbel-merit: the connection to the display was lost; %s.\n", saved);
+        std::fprintf(stderr, "zorbel-merit: the connection to the display was lost; %s.\n", outcome.constData());
     else
-        std::fprintf(stderr, "zorbel-merit: ending early; %s.\n", saved);
+        std::fprintf(stderr, "zorbel-merit: ending early; %s.\n", outcome.constData());
 }
 
 // Without a reachable X server Qt would abort with a hint about reinstalling; say what is
@@ -100,6 +103,10 @@ bool displayReachable(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A file size limit (ulimit -f) would otherwise kill the process at the first write past
+    // it, losing the unsaved merit; ignored, the write fails with EFBIG and the save is a failed
+    // one like on a full disk: kept for the next try, and told.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (hasArg(argc, argv, "--help")) {
         std::printf("Usage: zorbel-merit [--autostart] [--diagnostics] [FILE.zbxpack ...]\n"
                     "       zorbel-merit --export FILE.csv|FILE.json\n\n"
@@ -160,7 +167,7 @@ int main(int argc, char** argv)
     ShutdownSignals shutdownSignals([] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &MeritController::applicationWillTerminate);
     // The end of the desktop session: save before the session manager ends the process.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, [&controller] { controller.saveState(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, &MeritController::sessionEnding);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller,
                      [&controller](Qt::ApplicationState s) {
                          if (s == Qt::ApplicationActive)

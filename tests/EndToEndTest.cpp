@@ -44,10 +44,24 @@ QString run(const QStringList& cmd, int* exitCode = nullptr)
 
 void xdo(const QStringList& args) { run(QStringList{QStringLiteral("xdotool")} + args); }
 
+// How an App runs: as the tests' own user, or where file permissions count (as "nobody" when
+// the tests run as root, who ignores them; its home must then be handed over with
+// GiveToUnprivilegedUser).
+enum class RunAs { Self, Unprivileged };
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+// Makes a private home usable by the user an unprivileged App runs as.
+void GiveToUnprivilegedUser(const TempHome& home)
+{
+    if (RunningAsRoot())
+        run({QStringLiteral("chown"), QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
+}
+
 // One running zorbel-merit with its standard error collected.
 class App {
 public:
-    explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {})
+    explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, RunAs as = RunAs::Self)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), g_display);
@@ -62,8 +76,16 @@ public:
                 env.insert(it.key(), it.value());
         }
         m_proc.setProcessEnvironment(env);
-        m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
-        m_proc.setArguments(args);
+        if (as == RunAs::Unprivileged && RunningAsRoot()) {
+            // setpriv runs the app in its own process, so pid() and signals reach the app.
+            m_proc.setProgram(QStringLiteral("setpriv"));
+            m_proc.setArguments(QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit")}
+                                + args);
+        } else {
+            m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
+            m_proc.setArguments(args);
+        }
         m_proc.start();
         m_proc.waitForStarted();
     }
@@ -116,6 +138,8 @@ public:
     void killHard() { ::kill(pid_t(m_proc.processId()), SIGKILL); }
     bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
     int exitCode() const { return m_proc.exitCode(); }
+    // Ended by a signal rather than by returning from main.
+    bool killedBySignal() const { return m_proc.exitStatus() == QProcess::CrashExit; }
     bool running() const { return m_proc.state() == QProcess::Running; }
     qint64 pid() const { return m_proc.processId(); }
     // Waits up to ms for more output.
@@ -1187,4 +1211,242 @@ TEST_F(EndToEnd, AWallClockStepBackMidStrikeStillEndsTheStrikeOnTime)
         app.pump(10);
     EXPECT_TRUE(started.match(app.err().mid(from)).hasMatch()) << app.err().mid(from).toStdString();
     EXPECT_TRUE(ended.match(app.err().mid(from)).hasMatch()) << app.err().mid(from).toStdString();
+}
+
+namespace {
+QString storeDir(const TempHome& home)
+{
+    return home.path(QStringLiteral("home/.config/zorbel-merit"));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The store's temporary files in its folder.
+QStringList storeTemporaries(const TempHome& home)
+{
+    return QDir(storeDir(home)).entryList({QStringLiteral(".preferences.json.*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QString withAsanPreloadAllowed()
+{
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    return asan + QLatin1String(asan.isEmpty() ? "" : ":") + QLatin1String("verify_asan_link_order=0");
+}
+
+// Clicks button `index` of the alert titled `title` where the app last reported it after
+// `from` (zorbel.ui debug output).
+bool clickAlertButton(App& app, const QString& title, int index, qsizetype from)
+{
+    const QRegularExpression re(QStringLiteral("alert buttons: %1 \\|.*alertButton%2@(\\d+),(\\d+)")
+                                    .arg(QRegularExpression::escape(title))
+                                    .arg(index));
+    if (waitForErrAfter(app, re, from) < 0)
+        return false;
+    QRegularExpressionMatch last;
+    for (auto it = re.globalMatch(app.err(), from); it.hasNext();)
+        last = it.next();
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), last.captured(1), last.captured(2)});
+    xdo({QStringLiteral("click"), QStringLiteral("1")});
+    return true;
+}
+
+// Opens the fish's context menu with a right click and chooses its last item, Quit.
+void chooseQuitInTheMenu(App& app)
+{
+    const QString window = mainWindows().value(0);
+    const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), window});
+    static const QRegularExpression position(QStringLiteral("Position: (\\d+),(\\d+)"));
+    const QRegularExpressionMatch at = position.match(geometry);
+    const auto visibleWindows = [&] {
+        return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(app.pid())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = visibleWindows(); // a notice may be open already
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.captured(1).toInt() + 60),
+         QString::number(at.captured(2).toInt() + 70)});
+    xdo({QStringLiteral("click"), QStringLiteral("3")});
+    // The menu is open once the app shows one more window.
+    EXPECT_TRUE(WaitFor([&] { return visibleWindows() > before; })) << "no context menu";
+    xdo({QStringLiteral("key"), QStringLiteral("Up")});
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+}
+} // namespace
+
+// A file size limit put on the running app (prlimit) makes its next save fail with EFBIG, as a
+// full disk would: the app neither dies nor loses a merit nor leaves a temporary file; it tells
+// the person after the second failed tick and saves everything once there is room again.
+TEST_F(EndToEnd, AFileSizeLimitMakesASaveFailNotTheAppDie)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QString store = storeDir(home) + QStringLiteral("/preferences.json");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(store); })) << "the settings of the first start";
+    const QByteArray before = readFile(store);
+    int rc = -1;
+    run({QStringLiteral("prlimit"), QStringLiteral("--pid"), QString::number(app.pid()), QStringLiteral("--fsize=100:unlimited")}, &rc);
+    ASSERT_EQ(rc, 0);
+
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abcdefghijklmnopqrst")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=20\n"))))
+        << (app.running() ? "" : "the app ended: ") << app.err().toStdString();
+    const qsizetype typed = app.err().size();
+    ASSERT_GE(waitForErrAfter(app,
+                              QRegularExpression(QStringLiteral("store_write=failed Could not write %1: The file is too large\n")
+                                                     .arg(QRegularExpression::escape(store))),
+                              typed, 12000),
+              0)
+        << (app.running() ? "" : "the app ended: ") << app.err().mid(typed).toStdString();
+    EXPECT_TRUE(waitForWindows(2)) << "the notice after the second failed tick";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(readFile(store), before) << "the store holds what it held";
+    EXPECT_TRUE(storeTemporaries(home).isEmpty()) << storeTemporaries(home).join(QLatin1Char(' ')).toStdString();
+
+    run({QStringLiteral("prlimit"), QStringLiteral("--pid"), QString::number(app.pid()), QStringLiteral("--fsize=unlimited")}, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(WaitFor([&] { return readPrefs(home).value(QStringLiteral("total")).toInteger() == 20; }, 8000))
+        << "the next tick saved all the merit";
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A save killed between its flush and its rename leaves its temporary file beside the store.
+// The next start removes it before it reads the store, and leaves other files alone.
+TEST_F(EndToEnd, TheTemporaryFileOfAnInterruptedSaveIsRemovedAtTheNextStart)
+{
+    const QString dir = storeDir(home);
+    QDir().mkpath(dir);
+    {
+        QFile f(dir + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"total\": 7}");
+        QFile mine(dir + QStringLiteral("/.preferences.json.bak"));
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+    }
+    {
+        // The first save of this run (the login settings, at start) is killed at its rename.
+        App killed({QStringLiteral("--autostart")},
+                   {{QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB)},
+                    {QStringLiteral("ZM_KILL_AT_RENAME"), QStringLiteral("/.preferences.json.")},
+                    {QStringLiteral("ASAN_OPTIONS"), withAsanPreloadAllowed()}});
+        ASSERT_TRUE(killed.waitForExit());
+        ASSERT_TRUE(killed.killedBySignal()) << killed.err().toStdString();
+    }
+    QStringList leftovers = storeTemporaries(home);
+    leftovers.removeAll(QStringLiteral(".preferences.json.bak"));
+    ASSERT_EQ(leftovers.size(), 1) << "the interrupted save left its temporary file";
+
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=.*total=7\n")))) << app.err().toStdString();
+    EXPECT_EQ(storeTemporaries(home), QStringList{QStringLiteral(".preferences.json.bak")})
+        << storeTemporaries(home).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readFile(dir + QStringLiteral("/.preferences.json.bak")), "mine");
+    EXPECT_TRUE(app.err().contains(QStringLiteral("left behind by an interrupted save"))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The config folder turns read-only, ten merits are typed, and SIGTERM comes a second later,
+// before any save tick could tell: the app says which file it could not save and why, and
+// ends with status 1 instead of 0.
+TEST_F(EndToEnd, ASaveThatFailsWhenASignalEndsTheAppIsLoggedAndTheStatusIsOne)
+{
+    GiveToUnprivilegedUser(home);
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}}, RunAs::Unprivileged);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QString store = storeDir(home) + QStringLiteral("/preferences.json");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(store); }));
+    const QByteArray before = readFile(store);
+    ASSERT_EQ(::chmod(QFile::encodeName(storeDir(home)).constData(), 0555), 0);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abcdefghij")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=10\n")))) << app.err().toStdString();
+    QThread::msleep(1000);
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    ::chmod(QFile::encodeName(storeDir(home)).constData(), 0755);
+    EXPECT_FALSE(app.killedBySignal());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(app.err().contains(
+        QStringLiteral("quitting without saving the latest merit: Could not write %1: Permission denied").arg(store)))
+        << app.err().toStdString();
+    EXPECT_EQ(readFile(store), before);
+}
+
+// Quit in the menu while the config folder is read-only: the app asks. Keep Running leaves it
+// running and counting; Quit Anyway ends it, saying what was not saved, with status 1.
+TEST_F(EndToEnd, QuitWithASaveThatFailsAsksAndKeepRunningGoesOnCounting)
+{
+    GiveToUnprivilegedUser(home);
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true")},
+             {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+             {QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Fusion")}},
+            RunAs::Unprivileged);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    ASSERT_TRUE(waitForWindows(1));
+    const QString store = storeDir(home) + QStringLiteral("/preferences.json");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(store); }));
+    ASSERT_EQ(::chmod(QFile::encodeName(storeDir(home)).constData(), 0555), 0);
+    struct Restore {
+        QString dir;
+        ~Restore() { ::chmod(QFile::encodeName(dir).constData(), 0755); }
+    } restore{storeDir(home)};
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abc")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
+    const QString title = QStringLiteral("Unable to save merit before quitting");
+
+    qsizetype from = app.err().size();
+    chooseQuitInTheMenu(app);
+    ASSERT_TRUE(clickAlertButton(app, title, 1, from)) << "no alert: " << app.err().mid(from).toStdString();
+    // Still running, and still counting: two more keys reach the total.
+    ASSERT_TRUE(app.waitForNextStatus()) << "no status line after Keep Running";
+    const qint64 before = app.lastStatus().section(QStringLiteral("total="), 1).toLongLong();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("zz")});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            app.pump(50);
+            return app.lastStatus().section(QStringLiteral("total="), 1).toLongLong() >= before + 2;
+        },
+        8000))
+        << "counted " << before << " before the keys, then " << app.lastStatus().toStdString();
+    EXPECT_TRUE(app.running());
+
+    from = app.err().size();
+    chooseQuitInTheMenu(app);
+    ASSERT_TRUE(clickAlertButton(app, title, 0, from)) << "no alert: " << app.err().mid(from).toStdString();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(app.err().contains(
+        QStringLiteral("quitting without saving the latest merit: Could not write %1: Permission denied").arg(store)))
+        << app.err().toStdString();
+}
+
+// No socket pair can be made for the relay of quit signals (preloaded to fail, as with no
+// descriptors left): the app says so, and SIGTERM still ends it through the shutdown path,
+// saving what was typed since the last tick.
+TEST_F(EndToEnd, WithoutASocketPairForTheSignalRelayASigtermStillSaves)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_FAIL_SOCKETPAIR_LIB)},
+             {QStringLiteral("ASAN_OPTIONS"), withAsanPreloadAllowed()}});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    EXPECT_TRUE(app.err().contains(QStringLiteral("cannot make the socket pair that relays quit signals")))
+        << app.err().toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=5\n")))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_FALSE(app.killedBySignal()) << "SIGTERM killed the app without the shutdown path";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 5);
 }
