@@ -12,6 +12,7 @@
 #include "app/ControllerState.h"
 #include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
+#include "core/Failure.h"
 #include "core/Ledger.h"
 #include "core/PreferenceStore.h"
 #include "core/StrikeClock.h"
@@ -44,6 +45,9 @@ class KnockSwitch;
 class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
+    // How long a later launch waits for the running instance to take its request.
+    static constexpr int kHandOverTimeoutMs = 10000;
+
     struct Services {
         Clock* clock = nullptr;
         PreferenceStore* preferences = nullptr;
@@ -213,6 +217,10 @@ private:
     void redrawViews();
     void writeDiagnosticLine(const QByteArray& line) const;
     void placeWindow();
+    // A later launch: hands its request to the running instance and ends.
+    void handOver(const QStringList& packFiles);
+    // No lock keeps a second instance off the store: says why and ends with status 1.
+    void refuseToStart(const Failure& why);
     void saveWindowPosition();
     void startHousekeepingTimers();
     void strikeContact(double now);

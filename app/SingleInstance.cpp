@@ -3,9 +3,11 @@
 
 #include "core/AppInfo.h"
 #include "core/Logging.h"
+#include "core/UiText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,10 +15,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
-#include <QThread>
+#include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -24,30 +24,68 @@
 #include <unistd.h>
 
 namespace {
-// A directory only this user can write to, that is no symbolic link. A directory of ours
-// that others may write to is made private (as Qt does with its runtime directory);
-// someone else's is refused, so another account can neither hold the lock nor answer.
-bool isPrivateDirectory(const QString& dir)
+QString couldNotLock()
 {
-    if (dir.isEmpty())
-        return false;
-    const QByteArray path = QFile::encodeName(dir);
-    struct stat st { };
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
+    return UiText(QStringLiteral("无法确保只运行一个实例"), QStringLiteral("Could not make sure that only one instance runs"));
 }
 
-QString defaultRuntimeDir()
+QString ownedBy(uid_t uid)
 {
-    const QString xdg = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (isPrivateDirectory(xdg))
-        return xdg;
-    // Qt's own runtime location (a private directory under the temporary directory,
-    // checked for its owner) when the session has none.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return UiText(QStringLiteral("属于另一个用户（%1）"), QStringLiteral("it belongs to another user (%1)")).arg(uid);
+}
+
+QString modeText(mode_t mode)
+{
+    return QStringLiteral("0%1").arg(mode & 07777, 0, 8);
+}
+
+// The session's private runtime folder: ours, closed to everyone else, not a link (a link could
+// be turned to a folder of someone else's). The reason it is not, when it is not.
+Status checkRuntimeFolder(const QString& dir)
+{
+    if (dir.isEmpty())
+        return Failure::because(couldNotLock(), dir, QStringLiteral("XDG_RUNTIME_DIR is not set"));
+    struct stat st { };
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0)
+        return Failure::system(couldNotLock(), dir, errno);
+    if (!S_ISDIR(st.st_mode))
+        return Failure::because(couldNotLock(), dir,
+                                UiText(QStringLiteral("不是文件夹（或是链接）"), QStringLiteral("not a folder (or a link)")));
+    if (st.st_uid != ::geteuid())
+        return Failure::because(couldNotLock(), dir, ownedBy(st.st_uid));
+    if ((st.st_mode & 077) != 0)
+        return Failure::because(couldNotLock(), dir,
+                                UiText(QStringLiteral("其他用户也能访问（权限 %1）"),
+                                       QStringLiteral("others may use it (mode %1)"))
+                                    .arg(modeText(st.st_mode)));
+    return {};
+}
+
+// The app's config folder, made when missing: ours, and no one else may add or remove entries
+// in it. It may be reached through a link (dotfile managers link such folders).
+Status checkConfigFolder(const QString& dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat st { };
+    if (::stat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return Failure::system(couldNotLock(), dir, errno);
+        QDir().mkpath(QFileInfo(dir).absolutePath());
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return Failure::system(couldNotLock(), dir, errno);
+        if (::stat(path.constData(), &st) != 0)
+            return Failure::system(couldNotLock(), dir, errno);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return Failure::system(couldNotLock(), dir, ENOTDIR);
+    if (st.st_uid != ::geteuid())
+        return Failure::because(couldNotLock(), dir, ownedBy(st.st_uid));
+    if ((st.st_mode & 022) != 0)
+        return Failure::because(couldNotLock(), dir,
+                                UiText(QStringLiteral("其他用户也能修改（权限 %1）"),
+                                       QStringLiteral("others may change it (mode %1)"))
+                                    .arg(modeText(st.st_mode)));
+    return {};
 }
 
 // The peer of a local connection runs as this user.
@@ -59,13 +97,21 @@ bool peerIsSameUser(qintptr fd, uid_t* peer = nullptr)
         return false;
     if (peer)
         *peer = cred.uid;
-    return cred.uid == ::getuid();
+    return cred.uid == ::geteuid();
 }
 } // namespace
 
-SingleInstance::SingleInstance(QString runtimeDirectory, QObject* parent)
-    : QObject(parent), m_dir(runtimeDirectory.isEmpty() ? defaultRuntimeDir() : std::move(runtimeDirectory))
-{ }
+SingleInstance::SingleInstance(QString runtimeDirectory, QString fallbackDirectory, QObject* parent)
+    : QObject(parent),
+      m_runtimeDir(runtimeDirectory.isEmpty() ? QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))
+                                              : std::move(runtimeDirectory)),
+      m_fallbackDir(fallbackDirectory.isEmpty() ? AppInfo::configHome() + QStringLiteral("/zorbel-merit")
+                                                : std::move(fallbackDirectory))
+{
+    const QString name = QStringLiteral("%1-%2").arg(AppInfo::applicationId()).arg(::geteuid());
+    m_lockPath = m_runtimeDir + QLatin1Char('/') + name + QStringLiteral(".lock");
+    m_socketPath = m_runtimeDir + QLatin1Char('/') + name + QStringLiteral(".socket");
+}
 
 SingleInstance::~SingleInstance()
 {
@@ -77,42 +123,92 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::socketPath() const
 {
-    return m_dir + QStringLiteral("/%1-%2.socket").arg(AppInfo::applicationId()).arg(::getuid());
+    return m_socketPath;
 }
 
 QString SingleInstance::lockPath() const
 {
-    return m_dir + QStringLiteral("/%1-%2.lock").arg(AppInfo::applicationId()).arg(::getuid());
+    return m_lockPath;
 }
 
-bool SingleInstance::acquire()
+Result<SingleInstance::Role> SingleInstance::lockAt(const QString& path)
 {
-    // Cannot decide in the cases below: better two instances than none.
-    if (!isPrivateDirectory(m_dir)) {
-        qCWarning(lcApp).noquote() << "no private runtime directory"
-                                   << (m_dir.isEmpty() ? QStringLiteral("(none)") : m_dir)
-                                   << "- running without the one-instance check";
-        m_dir.clear();
-        return true;
+    const QByteArray name = QFile::encodeName(path);
+    // Never through a link, never waiting on a FIFO put there. A lock file of ours that cannot
+    // be written (a read-only folder) still locks: flock needs no write access.
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Failure::system(couldNotLock(), path, errno);
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Failure::system(couldNotLock(), path, err);
     }
-    m_lockFd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFd < 0) {
-        qCWarning(lcApp).noquote() << "cannot open the instance lock" << lockPath() << std::strerror(errno)
-                                   << "- running without the one-instance check";
-        return true;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Failure::because(couldNotLock(), path,
+                                S_ISREG(st.st_mode) ? ownedBy(st.st_uid)
+                                                    : UiText(QStringLiteral("不是普通文件"),
+                                                             QStringLiteral("not a regular file")));
     }
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(m_lockFd);
-        m_lockFd = -1;
-        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return Role::Forwarder;
+        return Failure::system(couldNotLock(), path, err);
     }
-    // The lock is ours, so any socket left behind is stale.
-    QLocalServer::removeServer(socketPath());
+    m_lockFd = fd;
+    return Role::Holder;
+}
+
+Result<SingleInstance::Role> SingleInstance::acquire()
+{
+    const QString name = QStringLiteral("%1-%2").arg(AppInfo::applicationId()).arg(::geteuid());
+    const Status runtime = checkRuntimeFolder(m_runtimeDir);
+    if (runtime) {
+        const Result<Role> locked = lockAt(m_lockPath);
+        if (locked) {
+            if (locked.value() == Role::Holder)
+                listen();
+            return locked;
+        }
+        qCWarning(lcApp).noquote() << "not using the instance lock:" << locked.failure().describe();
+    } else {
+        qCInfo(lcApp).noquote() << "no private runtime folder for the instance lock:" << runtime.failure().describe();
+    }
+
+    // Beside the store: whatever the session offers, two instances over it exclude each other.
+    qCInfo(lcApp).noquote() << "the instance lock goes in" << m_fallbackDir;
+    m_lockPath = m_fallbackDir + QStringLiteral("/instance.lock");
+    m_socketPath = m_fallbackDir + QStringLiteral("/instance.socket");
+    if (const Status folder = checkConfigFolder(m_fallbackDir); !folder)
+        return folder.failure();
+    const Result<Role> locked = lockAt(m_lockPath);
+    if (locked && locked.value() == Role::Holder)
+        listen();
+    return locked;
+}
+
+bool SingleInstance::listen()
+{
+    // The lock is ours, so any socket left behind is stale; one of another user's is never
+    // listened on nor talked to (the peer check below refuses it), only replaced.
+    struct stat st { };
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    if (::lstat(path.constData(), &st) == 0 && st.st_uid != ::geteuid())
+        qCWarning(lcApp).noquote() << "replacing" << m_socketPath << "of user" << st.st_uid;
+    QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath()))
-        qCWarning(lcApp).noquote() << "cannot listen on" << socketPath() << m_server->errorString()
+    if (!m_server->listen(m_socketPath)) {
+        qCWarning(lcApp).noquote() << "cannot listen on" << m_socketPath << m_server->errorString()
                                    << "- later launches cannot reach this one";
+        return false;
+    }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::handleConnection);
     return true;
 }
@@ -153,27 +249,49 @@ void SingleInstance::handleConnection()
 
 int SingleInstance::forward(bool activate, const QStringList& files, int timeoutMs)
 {
-    if (m_dir.isEmpty())
-        return -1;
-    QLocalSocket socket;
     QElapsedTimer waited;
     waited.start();
-    // The holder may still be starting: give it a moment to listen.
+    const auto left = [&] { return int(std::max<qint64>(0, timeoutMs - waited.elapsed())); };
+    // Waits in an event loop of its own, so that a signal relayed to the event loop (a quit)
+    // ends the wait: the loop then ends with a code other than these.
+    constexpr int kDone = 1, kTimedOut = 2;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(kTimedOut); });
+    const auto wait = [&](int ms) {
+        deadline.start(ms);
+        const int rc = loop.exec();
+        deadline.stop();
+        return rc;
+    };
+
+    QLocalSocket socket;
+    connect(&socket, &QLocalSocket::connected, &loop, [&loop] { loop.exit(kDone); });
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&loop] { loop.exit(kDone); });
+    // The holder may still be starting: give it a moment (up to 3 s) to listen.
     for (;;) {
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(500))
+        socket.connectToServer(m_socketPath);
+        if (socket.state() == QLocalSocket::ConnectingState) {
+            const int rc = wait(std::min(left(), 500));
+            if (rc != kDone && rc != kTimedOut)
+                return kInterrupted;
+        }
+        if (socket.state() == QLocalSocket::ConnectedState)
             break;
-        if (waited.elapsed() > 3000)
-            return -1;
-        QThread::msleep(100);
+        socket.abort();
+        if (waited.elapsed() >= std::min(timeoutMs, 3000))
+            return kUnreachable;
+        if (const int rc = wait(100); rc != kTimedOut)
+            return kInterrupted;
     }
     // Only the same user's instance hears which files this launch was given.
     uid_t peer = uid_t(-1);
     if (!peerIsSameUser(socket.socketDescriptor(), &peer)) {
-        qCWarning(lcApp).noquote() << "the instance socket" << socketPath() << "belongs to user" << peer
+        qCWarning(lcApp).noquote() << "the instance socket" << m_socketPath << "belongs to user" << peer
                                    << "- nothing forwarded";
         socket.abort();
-        return -1;
+        return kUnreachable;
     }
     QJsonArray list;
     for (const QString& f : files)
@@ -181,15 +299,64 @@ int SingleInstance::forward(bool activate, const QStringList& files, int timeout
     QJsonObject req{{QStringLiteral("activate"), activate}, {QStringLiteral("files"), list}};
     socket.write(QJsonDocument(req).toJson(QJsonDocument::Compact) + '\n');
     socket.flush();
-    QElapsedTimer replyTimer;
-    replyTimer.start();
-    while (!socket.canReadLine()) {
-        if (socket.state() != QLocalSocket::ConnectedState)
-            return -1; // the running instance went away without an answer
-        const int left = timeoutMs < 0 ? -1 : int(std::max<qint64>(1, timeoutMs - replyTimer.elapsed()));
-        if (!socket.waitForReadyRead(left) && !socket.canReadLine()
-            && (timeoutMs >= 0 || socket.state() != QLocalSocket::ConnectedState))
-            return -1;
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        if (socket.canReadLine())
+            loop.exit(kDone);
+    });
+    connect(&socket, &QLocalSocket::disconnected, &loop, [&loop] { loop.exit(kDone); });
+    if (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState) {
+        const int rc = wait(left());
+        if (rc != kDone && rc != kTimedOut)
+            return kInterrupted;
+        if (rc == kTimedOut && !socket.canReadLine())
+            return kNoAnswer;
     }
+    if (!socket.canReadLine())
+        return kUnreachable; // the running instance went away without an answer
     return socket.readLine().trimmed().toInt();
+}
+
+HandOverEnd HandOverResult(int forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs)
+{
+    HandOverEnd end;
+    end.exitStatus = forwardStatus == SingleInstance::kHandled || (automatic && !withFiles) ? 0 : 1;
+    switch (forwardStatus) {
+    case SingleInstance::kHandled:
+        break;
+    case SingleInstance::kFailed:
+        end.message = UiText(QStringLiteral("正在运行的实例未能导入该文件，原因见它显示的提示。"),
+                             QStringLiteral("the running instance could not import the file; its alert says why."));
+        break;
+    case SingleInstance::kNoAnswer:
+        end.message = withFiles ? UiText(QStringLiteral("正在运行的实例在 %1 秒内没有回应，它可能仍在导入文件。"),
+                                         QStringLiteral("the running instance did not answer within %1 s; it may "
+                                                        "still be importing the file."))
+                                      .arg(timeoutMs / 1000)
+                                : UiText(QStringLiteral("正在运行的实例在 %1 秒内没有回应。"),
+                                         QStringLiteral("the running instance did not answer within %1 s."))
+                                      .arg(timeoutMs / 1000);
+        break;
+    case SingleInstance::kInterrupted:
+        end.message = UiText(QStringLiteral("已停止等待正在运行的实例。"),
+                             QStringLiteral("stopped waiting for the running instance."));
+        break;
+    default:
+        end.message = UiText(QStringLiteral("另一个实例持有锁 %1，但无法联系到它；"
+                                            "为免两个实例改写同一份功德，本次不启动。"),
+                             QStringLiteral("another instance holds the lock %1 but cannot be reached; not "
+                                            "starting a second one over the same merits."))
+                          .arg(lockPath);
+        break;
+    }
+    return end;
+}
+
+AlertRequest InstanceRefusal(const Failure& why)
+{
+    return OkAlert(UiText(QStringLiteral("Zorbel电子功德无法启动"), QStringLiteral("Zorbel Merit Cannot Start")),
+                   why.describe() + QStringLiteral("\n\n")
+                       + UiText(QStringLiteral("没有这把锁，两个同时运行的实例会互相覆盖功德，所以本应用不启动。"),
+                                QStringLiteral("Without this lock two instances running at once would overwrite "
+                                               "each other's merits, so the app does not start.")),
+                   true);
 }

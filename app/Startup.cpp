@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 // Arguments that name files are files to open (the import refuses what is not a pack);
@@ -36,16 +37,18 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         if (isFileArgument(arguments[i]))
             packFiles << QFileInfo(arguments[i]).absoluteFilePath();
 
-    // One instance per user, decided before the store is read: a later launch hands over its
-    // request and quits without touching the totals.
-    if (m_services.instance && !m_services.instance->acquire()) {
-        // Importing waits for the person to answer any alert: no time limit then.
-        const int status = m_services.instance->forward(!launchedAutomatically(), packFiles,
-                                                        packFiles.isEmpty() ? 10000 : -1);
-        // Files that found no one to import them are a failure; a lost activation is not.
-        m_exitStatus = status == 0 || (status < 0 && packFiles.isEmpty()) ? 0 : 1;
-        terminate();
-        return;
+    // One instance per user and store, decided before the store is read: a later launch hands
+    // over its request and quits without touching the totals.
+    if (m_services.instance) {
+        const Result<SingleInstance::Role> role = m_services.instance->acquire();
+        if (!role) {
+            refuseToStart(role.failure());
+            return;
+        }
+        if (role.value() == SingleInstance::Role::Forwarder) {
+            handOver(packFiles);
+            return;
+        }
     }
     if (m_services.instance) {
         m_services.instance->onRequest = [this](bool activate, const QStringList& files,
@@ -106,6 +109,27 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
 
     if (!packFiles.isEmpty())
         QTimer::singleShot(0, this, [this, packFiles] { openFiles(packFiles, {}); });
+}
+
+void MeritController::handOver(const QStringList& packFiles)
+{
+    const HandOverEnd end = HandOverResult(
+        m_services.instance->forward(!launchedAutomatically(), packFiles, kHandOverTimeoutMs), launchedAutomatically(),
+        !packFiles.isEmpty(), m_services.instance->lockPath(), kHandOverTimeoutMs);
+    if (!end.message.isEmpty())
+        std::fprintf(stderr, "zorbel-merit: %s\n", qPrintable(end.message));
+    m_exitStatus = end.exitStatus;
+    terminate();
+}
+
+void MeritController::refuseToStart(const Failure& why)
+{
+    const AlertRequest alert = InstanceRefusal(why);
+    std::fprintf(stderr, "zorbel-merit: %s\n", qPrintable(alert.informative));
+    std::fflush(stderr);
+    dialogs().runAlert(alert);
+    m_exitStatus = 1;
+    terminate();
 }
 
 void MeritController::placeWindow()
