@@ -2,6 +2,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -217,6 +218,12 @@ private:
     void redrawViews();
     void writeDiagnosticLine(const QByteArray& line) const;
     void placeWindow();
+    // The usable area of every screen, and of the primary one.
+    static void usableScreenAreas(QList<QRect>* available, QRect* primaryArea);
+    // Screens removed, added or changed while the window is shown: the start-up placement rule
+    // is applied again to a window that is no longer visible by it.
+    void watchScreens();
+    void keepWindowOnScreen();
     // A later launch: hands its request to the running instance and ends.
     void handOver(const QStringList& packFiles);
     // No lock keeps a second instance off the store: says why and ends with status 1.
@@ -239,6 +246,8 @@ private:
     int m_exitStatus = 0;
     bool m_started = false;
     QString m_launchProgramPath;
+    // Where the window was moved when its screen went away (not a place to remember).
+    std::optional<QPoint> m_automaticPosition;
 
     std::unique_ptr<KnockSwitch> m_knock;
     // Every timer is owned here as a unique_ptr, made when first needed; reset() stops and

@@ -2,6 +2,7 @@
 // Start-up, the main window's placement, the housekeeping timers and shutdown.
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "core/Logging.h"
 #include "core/PreferenceKeys.h"
 #include "app/SingleInstance.h"
 #include "core/WindowPlacement.h"
@@ -91,6 +92,7 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     m_window->applyDesktopHints();
     placeWindow();
     m_window->show();
+    watchScreens();
 
     // The knock, when the user turned sound on.
     prepareKnockSound();
@@ -142,11 +144,54 @@ void MeritController::placeWindow()
             saved = QPoint(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt());
     }
     QList<QRect> available;
-    for (QScreen* s : QGuiApplication::screens())
-        available << s->availableGeometry();
-    QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    QRect primaryArea;
+    usableScreenAreas(&available, &primaryArea);
     m_window->setPosition(WindowPlacement::chooseOrigin(saved, available, primaryArea));
+}
+
+void MeritController::usableScreenAreas(QList<QRect>* available, QRect* primaryArea)
+{
+    for (QScreen* s : QGuiApplication::screens())
+        *available << s->availableGeometry();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    *primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void MeritController::watchScreens()
+{
+    // Several changes arrive together (a removed monitor, the others moved or resized): the
+    // window is looked at once they are all in.
+    const auto changed = [this] { QTimer::singleShot(0, this, &MeritController::keepWindowOnScreen); };
+    const auto watch = [this, changed](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, this, changed);
+        connect(s, &QScreen::availableGeometryChanged, this, changed);
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        watch(s);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [watch, changed](QScreen* s) {
+        watch(s);
+        changed();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, changed);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, changed);
+}
+
+void MeritController::keepWindowOnScreen()
+{
+    if (!m_window || !m_window->isVisible() || !WindowPositionIsReadable() || QGuiApplication::screens().isEmpty())
+        return;
+    QList<QRect> available;
+    QRect primaryArea;
+    usableScreenAreas(&available, &primaryArea);
+    const QRect frame = m_window->geometry();
+    const std::optional<QPoint> origin = WindowPlacement::originAfterScreensChanged(frame, available, primaryArea);
+    if (!origin)
+        return;
+    qCInfo(lcApp) << "the window is no longer on a screen at" << frame.topLeft() << "- moved to" << *origin;
+    // The place the person chose stays remembered: it is used again at the next start when
+    // its screen is back by then.
+    m_automaticPosition = *origin;
+    m_window->setPosition(*origin);
 }
 
 void MeritController::windowMoved()
@@ -169,6 +214,9 @@ void MeritController::saveWindowPosition()
     if (!m_window)
         return;
     const QRect frame = m_window->geometry();
+    if (m_automaticPosition && frame.topLeft() == *m_automaticPosition)
+        return; // moved there by the app when its screen went away, not by the person
+    m_automaticPosition.reset();
     preferences().setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), frame.x()},
                                                                  {QStringLiteral("y"), frame.y()},
                                                                  {QStringLiteral("width"), frame.width()},

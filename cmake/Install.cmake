@@ -49,6 +49,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries found by dpkg-shlibdeps (libzip among them): Qt's X11 platform plugin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei")
+# The knock through the desktop's sound server (libcanberra alone loads no driver); xdg-open for
+# the help page; Xwayland, which a Wayland session needs for the app's X11 window.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei, libcanberra-pulse, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xwayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)
