@@ -299,6 +299,7 @@ int SingleInstance::forward(bool activate, const QStringList& files, int timeout
     QJsonObject req{{QStringLiteral("activate"), activate}, {QStringLiteral("files"), list}};
     socket.write(QJsonDocument(req).toJson(QJsonDocument::Compact) + '\n');
     socket.flush();
+    qCDebug(lcApp) << "waiting for the running instance's answer";
     connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
         if (socket.canReadLine())
             loop.exit(kDone);
