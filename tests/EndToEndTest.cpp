@@ -20,6 +20,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/shape.h>
@@ -1212,12 +1213,13 @@ qsizetype clickAlertButton(App& app, const QString& message, int index, qsizetyp
     return last.capturedEnd();
 }
 
-// Where Qt would make a runtime folder for the user `user` under tmp when the session has none,
-// made unusable: another user's (when this test runs as root), else open to everyone.
-void spoilQtRuntimeFolder(const QString& tmp, const QString& user)
+// Where Qt would make this user's runtime folder under tmp when the session has none, made
+// unusable: another user's (when this test runs as root), else open to everyone.
+void spoilQtRuntimeFolder(const QString& tmp)
 {
     ::chmod(QFile::encodeName(tmp).constData(), 01777);
-    const QString dir = tmp + QStringLiteral("/runtime-") + user;
+    const struct passwd* pw = ::getpwuid(::geteuid());
+    const QString dir = tmp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(pw ? pw->pw_name : "");
     QDir().mkpath(dir);
     if (::geteuid() == 0 && ::chown(QFile::encodeName(dir).constData(), kOtherUid, kOtherUid) == 0)
         ::chmod(QFile::encodeName(dir).constData(), 0700);
@@ -1237,10 +1239,9 @@ QString configFolder(const TempHome& home)
 TEST_F(EndToEnd, WithoutAPrivateRuntimeFolderASecondLaunchStillHandsOverAndNoCountIsLost)
 {
     QTemporaryDir tmp;
-    spoilQtRuntimeFolder(tmp.path(), QStringLiteral("zmtest"));
+    spoilQtRuntimeFolder(tmp.path());
     const QMap<QString, QString> env = {{QStringLiteral("XDG_RUNTIME_DIR"), QString()},
-                                        {QStringLiteral("TMPDIR"), tmp.path()},
-                                        {QStringLiteral("USER"), QStringLiteral("zmtest")}};
+                                        {QStringLiteral("TMPDIR"), tmp.path()}};
     App first({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}, env);
     ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << first.err().toStdString();
     EXPECT_TRUE(first.err().contains(QStringLiteral("the instance lock goes in ") + configFolder(home)))
@@ -1321,13 +1322,12 @@ TEST_F(EndToEnd, ALockAndSocketOfAnotherUserInTheRuntimeFolderAreNeverUsed)
 TEST_F(EndToEnd, WhenNoLockOfTheUsersOwnCanBeHadTheAppSaysWhyAndDoesNotStart)
 {
     QTemporaryDir tmp;
-    spoilQtRuntimeFolder(tmp.path(), QStringLiteral("zmtest"));
+    spoilQtRuntimeFolder(tmp.path());
     const QString blocker = home.path(QStringLiteral("blocker"));
     QFile(blocker).open(QIODevice::WriteOnly); // a file where the config folder's parent should be
     const QMap<QString, QString> env = {
         {QStringLiteral("XDG_RUNTIME_DIR"), QString()},
         {QStringLiteral("TMPDIR"), tmp.path()},
-        {QStringLiteral("USER"), QStringLiteral("zmtest")},
         {QStringLiteral("XDG_CONFIG_HOME"), blocker + QStringLiteral("/config")},
         {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
         {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true")},

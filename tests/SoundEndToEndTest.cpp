@@ -255,7 +255,8 @@ TEST_F(SoundEndToEnd, AServerThatComesUpAfterTheAppIsUsedWithoutARestart)
     ASSERT_TRUE(late.start()) << late.log().toStdString();
     MonitorRecorder rec(late);
     ASSERT_TRUE(rec.ok());
-    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server answered")), 10000))
+    // Then strikes, whether or not the app said it found the server: the sink tells.
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server answered")), 10000))
         << app.err().toStdString();
 
     ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("k"), QStringLiteral("n"), QStringLiteral("o")}))
@@ -281,13 +282,14 @@ TEST_F(SoundEndToEnd, AfterTheServerRestartsTheKnockComesBack)
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
     server.stop();
     ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("k")})) << app.err().toStdString();
-    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server went away"))))
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server went away"))))
         << app.err().toStdString();
 
     ASSERT_TRUE(server.start()) << server.log().toStdString();
     MonitorRecorder rec(server);
     ASSERT_TRUE(rec.ok());
-    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server answered")), 10000))
+    // Then strikes, whether or not the app said it found the server again: the sink tells.
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server answered")), 10000))
         << app.err().toStdString();
     ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("o"), QStringLiteral("k")})) << app.err().toStdString();
     const double ended = app.waitForStrikesToEnd();
