@@ -171,8 +171,8 @@ TEST(SingleInstance, WithoutAPrivateRuntimeFolderTheLockAndSocketGoBesideTheStor
         SCOPED_TRACE(c.what);
         SingleInstance first(c.runtime);
         ASSERT_EQ(claim(first), "holder");
-        EXPECT_EQ(first.lockPath(), config + QStringLiteral("/instance.lock"));
-        EXPECT_EQ(first.socketPath(), config + QStringLiteral("/instance.socket"));
+        EXPECT_EQ(first.lockPath().toStdString(), (config + QStringLiteral("/instance.lock")).toStdString());
+        EXPECT_EQ(first.socketPath().toStdString(), (config + QStringLiteral("/instance.socket")).toStdString());
         EXPECT_TRUE(QFileInfo(first.socketPath()).exists());
         struct stat st { };
         ASSERT_EQ(::stat(QFile::encodeName(first.lockPath()).constData(), &st), 0);
@@ -315,8 +315,8 @@ TEST(SingleInstance, AnotherUserCannotBlockImpersonateOrReachTheChannel)
             EnvGuard runtime("XDG_RUNTIME_DIR", c.xdgRuntimeDir);
             SingleInstance me;
             ASSERT_EQ(claim(me), "holder") << "prepared by someone else, it does not block the start";
-            EXPECT_EQ(me.lockPath(), config + QStringLiteral("/instance.lock"));
-            EXPECT_EQ(me.socketPath(), config + QStringLiteral("/instance.socket"));
+            EXPECT_EQ(me.lockPath().toStdString(), (config + QStringLiteral("/instance.lock")).toStdString());
+            EXPECT_EQ(me.socketPath().toStdString(), (config + QStringLiteral("/instance.socket")).toStdString());
         }
         EXPECT_FALSE(impostor.output().contains(QStringLiteral("connected"))) << "no one talked to the impostor";
         EXPECT_EQ(QFileInfo(planted).ownerId(), kOtherUid) << "their files are left as they are";

@@ -68,7 +68,7 @@ TEST(UrlOpener, ThePageCountsAsShownOnlyWhenTheOpenerSaysSo)
         EXPECT_EQ(shown, c.shown);
         EXPECT_GE(after, c.atLeastMs);
         if (!c.script.isEmpty()) {
-            EXPECT_EQ(opened(bin.path()), QStringLiteral("/usr/share/help/a page.html")) << "one argument, as it is";
+            EXPECT_EQ(opened(bin.path()).toStdString(), "/usr/share/help/a page.html") << "one argument, as it is";
         }
         // No second answer, also not when a foreground opener ends later.
         WaitFor([] { return false; }, 600);
