@@ -12,16 +12,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 QString couldNotLock()
@@ -115,8 +117,17 @@ SingleInstance::SingleInstance(QString runtimeDirectory, QString fallbackDirecto
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    m_connections.clear();
+    m_acceptNotifier.reset();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        // Our own socket file only, while the lock still keeps every other launch from binding.
+        struct stat st { };
+        const QByteArray path = QFile::encodeName(m_socketPath);
+        if (::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == m_socketDevice
+            && quint64(st.st_ino) == m_socketInode)
+            ::unlink(path.constData());
+    }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -167,7 +178,6 @@ Result<SingleInstance::Role> SingleInstance::lockAt(const QString& path)
 
 Result<SingleInstance::Role> SingleInstance::acquire()
 {
-    const QString name = QStringLiteral("%1-%2").arg(AppInfo::applicationId()).arg(::geteuid());
     const Status runtime = checkRuntimeFolder(m_runtimeDir);
     if (runtime) {
         const Result<Role> locked = lockAt(m_lockPath);
@@ -193,58 +203,198 @@ Result<SingleInstance::Role> SingleInstance::acquire()
     return locked;
 }
 
-bool SingleInstance::listen()
-{
-    // The lock is ours, so any socket left behind is stale; one of another user's is never
-    // listened on nor talked to (the peer check below refuses it), only replaced.
-    struct stat st { };
-    const QByteArray path = QFile::encodeName(m_socketPath);
-    if (::lstat(path.constData(), &st) == 0 && st.st_uid != ::geteuid())
-        qCWarning(lcApp).noquote() << "replacing" << m_socketPath << "of user" << st.st_uid;
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        qCWarning(lcApp).noquote() << "cannot listen on" << m_socketPath << m_server->errorString()
-                                   << "- later launches cannot reach this one";
-        return false;
+namespace {
+// A file descriptor, closed with its owner.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) { }
+    UniqueFd(UniqueFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) { }
+    UniqueFd& operator=(UniqueFd&& o) noexcept
+    {
+        reset(std::exchange(o.m_fd, -1));
+        return *this;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::handleConnection);
+    ~UniqueFd() { reset(); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The address of a socket file; false when the path does not fit.
+bool socketAddress(const QString& path, sockaddr_un* address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
     return true;
 }
 
-void SingleInstance::handleConnection()
+// The longest request line read: a launch with a great many files.
+constexpr qsizetype kMaxRequest = 1 << 20;
+
+// Results of waitFor(); any other exit code of the event loop is a quit of the application.
+constexpr int kReady = 1, kTimedOut = 2;
+
+// Runs the event loop until fd is ready (for reading or writing) or ms have passed (fd < 0:
+// only the time). Returns kReady or kTimedOut, or something else when the application was
+// asked to quit meanwhile (a relayed signal quits every event loop of the thread).
+int waitFor(int fd, QSocketNotifier::Type type, int ms)
 {
-    while (QLocalSocket* s = m_server->nextPendingConnection()) {
-        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    QEventLoop loop;
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (fd >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(fd, type);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, [&loop] { loop.exit(kReady); });
+    }
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(kTimedOut); });
+    deadline.start(std::max(0, ms));
+    return loop.exec();
+}
+} // namespace
+
+// One accepted connection of a later launch, until its request is answered.
+struct SingleInstance::Connection {
+    UniqueFd fd;
+    QByteArray request;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+bool SingleInstance::listen()
+{
+    // The lock is ours, so any socket left behind is stale. One of another user's is never
+    // talked to (the peer checks refuse it), only replaced.
+    sockaddr_un address;
+    if (!socketAddress(m_socketPath, &address)) {
+        qCWarning(lcApp).noquote() << "the socket path" << m_socketPath
+                                   << "is too long - later launches cannot reach this one";
+        return false;
+    }
+    struct stat st { };
+    if (::lstat(address.sun_path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            qCWarning(lcApp).noquote() << m_socketPath << "is not a socket; left alone - later launches cannot reach this one";
+            return false;
+        }
+        if (st.st_uid != ::geteuid())
+            qCWarning(lcApp).noquote() << "replacing" << m_socketPath << "of user" << st.st_uid;
+        ::unlink(address.sun_path);
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // Closed to others from the start (the folder is private too): a socket file takes its
+    // mode from the umask when it is bound.
+    const mode_t oldMask = ::umask(0077);
+    const bool bound = fd.get() >= 0 && ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int bindError = errno;
+    ::umask(oldMask);
+    if (!bound || ::listen(fd.get(), 16) != 0) {
+        qCWarning(lcApp).noquote() << "cannot listen on" << m_socketPath << ":"
+                                   << std::strerror(bound ? errno : bindError)
+                                   << "- later launches cannot reach this one";
+        return false;
+    }
+    if (::lstat(address.sun_path, &st) == 0) {
+        m_socketDevice = quint64(st.st_dev);
+        m_socketInode = quint64(st.st_ino);
+    }
+    m_listenFd = fd.release();
+    auto notifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    m_acceptNotifier = std::move(notifier);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    for (;;) {
+        UniqueFd fd(::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (fd.get() < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // EAGAIN: all taken; other errors: the next connection tries again
+        }
         uid_t peer = uid_t(-1);
-        if (!peerIsSameUser(s->socketDescriptor(), &peer)) {
+        if (!peerIsSameUser(fd.get(), &peer)) {
             qCWarning(lcApp) << "refused a request from user" << peer;
-            s->abort();
+            continue; // closed unanswered
+        }
+        const quint64 id = ++m_nextConnection;
+        auto c = std::make_unique<Connection>();
+        c->notifier = std::make_unique<QSocketNotifier>(fd.get(), QSocketNotifier::Read);
+        c->fd = std::move(fd);
+        connect(c->notifier.get(), &QSocketNotifier::activated, this, [this, id] { readRequest(id); });
+        m_connections[id] = std::move(c);
+    }
+}
+
+void SingleInstance::readRequest(quint64 id)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection& c = *it->second;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(c.fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            c.request.append(buffer, qsizetype(n));
+            if (c.request.contains('\n'))
+                break;
+            if (c.request.size() > kMaxRequest) {
+                closeConnection(id);
+                return;
+            }
             continue;
         }
-        connect(s, &QLocalSocket::readyRead, this, [this, s] {
-            if (!s->canReadLine())
-                return;
-            const QByteArray line = s->readLine(1 << 20);
-            const QJsonObject req = QJsonDocument::fromJson(line).object();
-            QStringList files;
-            for (const QJsonValue& v : req.value(QStringLiteral("files")).toArray())
-                files << v.toString();
-            QPointer<QLocalSocket> guard(s);
-            auto reply = [guard](int status) {
-                if (guard && guard->state() == QLocalSocket::ConnectedState) {
-                    guard->write(QByteArray::number(status) + '\n');
-                    guard->flush();
-                    guard->disconnectFromServer();
-                }
-            };
-            if (onRequest)
-                onRequest(req.value(QStringLiteral("activate")).toBool(), files, reply);
-            else
-                reply(0);
-        });
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // the rest of the line comes later
+        closeConnection(id); // ended, or failed, before a whole request
+        return;
     }
+    // One request per connection: nothing more is read from it.
+    c.notifier.reset();
+    const QJsonObject req = QJsonDocument::fromJson(c.request.left(c.request.indexOf('\n'))).object();
+    QStringList files;
+    for (const QJsonValue& v : req.value(QStringLiteral("files")).toArray())
+        files << v.toString();
+    // The answer may come much later (after an import), when the connection may be gone.
+    const QPointer<SingleInstance> self(this);
+    auto reply = [self, id](int status) {
+        if (!self)
+            return;
+        const auto found = self->m_connections.find(id);
+        if (found == self->m_connections.end())
+            return;
+        const QByteArray line = QByteArray::number(status) + '\n';
+        // A few bytes into an empty socket buffer; a launch that has gone gets nothing, and no
+        // SIGPIPE ends this process.
+        [[maybe_unused]] const ssize_t sent =
+            ::send(found->second->fd.get(), line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+        self->closeConnection(id);
+    };
+    if (onRequest)
+        onRequest(req.value(QStringLiteral("activate")).toBool(), files, reply);
+    else
+        reply(0);
+}
+
+void SingleInstance::closeConnection(quint64 id)
+{
+    m_connections.erase(id);
 }
 
 int SingleInstance::forward(bool activate, const QStringList& files, int timeoutMs)
@@ -252,69 +402,81 @@ int SingleInstance::forward(bool activate, const QStringList& files, int timeout
     QElapsedTimer waited;
     waited.start();
     const auto left = [&] { return int(std::max<qint64>(0, timeoutMs - waited.elapsed())); };
-    // Waits in an event loop of its own, so that a signal relayed to the event loop (a quit)
-    // ends the wait: the loop then ends with a code other than these.
-    constexpr int kDone = 1, kTimedOut = 2;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(kTimedOut); });
-    const auto wait = [&](int ms) {
-        deadline.start(ms);
-        const int rc = loop.exec();
-        deadline.stop();
-        return rc;
-    };
+    sockaddr_un address;
+    if (!socketAddress(m_socketPath, &address))
+        return kUnreachable;
 
-    QLocalSocket socket;
-    connect(&socket, &QLocalSocket::connected, &loop, [&loop] { loop.exit(kDone); });
-    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&loop] { loop.exit(kDone); });
     // The holder may still be starting: give it a moment (up to 3 s) to listen.
+    UniqueFd fd;
     for (;;) {
-        socket.connectToServer(m_socketPath);
-        if (socket.state() == QLocalSocket::ConnectingState) {
-            const int rc = wait(std::min(left(), 500));
-            if (rc != kDone && rc != kTimedOut)
-                return kInterrupted;
-        }
-        if (socket.state() == QLocalSocket::ConnectedState)
+        fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (fd.get() < 0)
+            return kUnreachable;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             break;
-        socket.abort();
+        // Refused or missing (not listening yet), or a full backlog (EAGAIN): try again.
         if (waited.elapsed() >= std::min(timeoutMs, 3000))
             return kUnreachable;
-        if (const int rc = wait(100); rc != kTimedOut)
+        if (waitFor(-1, QSocketNotifier::Read, std::min(100, left())) != kTimedOut)
             return kInterrupted;
     }
     // Only the same user's instance hears which files this launch was given.
     uid_t peer = uid_t(-1);
-    if (!peerIsSameUser(socket.socketDescriptor(), &peer)) {
+    if (!peerIsSameUser(fd.get(), &peer)) {
         qCWarning(lcApp).noquote() << "the instance socket" << m_socketPath << "belongs to user" << peer
                                    << "- nothing forwarded";
-        socket.abort();
         return kUnreachable;
     }
+
     QJsonArray list;
     for (const QString& f : files)
         list.append(f);
-    QJsonObject req{{QStringLiteral("activate"), activate}, {QStringLiteral("files"), list}};
-    socket.write(QJsonDocument(req).toJson(QJsonDocument::Compact) + '\n');
-    socket.flush();
-    qCDebug(lcApp) << "waiting for the running instance's answer";
-    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        if (socket.canReadLine())
-            loop.exit(kDone);
-    });
-    connect(&socket, &QLocalSocket::disconnected, &loop, [&loop] { loop.exit(kDone); });
-    if (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState) {
-        const int rc = wait(left());
-        if (rc != kDone && rc != kTimedOut)
-            return kInterrupted;
-        if (rc == kTimedOut && !socket.canReadLine())
-            return kNoAnswer;
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{QStringLiteral("activate"), activate}, {QStringLiteral("files"), list}})
+            .toJson(QJsonDocument::Compact)
+        + '\n';
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n =
+            ::send(fd.get(), request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int rc = waitFor(fd.get(), QSocketNotifier::Write, left());
+            if (rc == kTimedOut)
+                return kNoAnswer;
+            if (rc != kReady)
+                return kInterrupted;
+            continue;
+        }
+        return kUnreachable; // the running instance went away
     }
-    if (!socket.canReadLine())
+    qCDebug(lcApp) << "waiting for the running instance's answer";
+
+    QByteArray answer;
+    char buffer[64];
+    while (!answer.contains('\n')) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            answer.append(buffer, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int rc = waitFor(fd.get(), QSocketNotifier::Read, left());
+            if (rc == kTimedOut)
+                return kNoAnswer;
+            if (rc != kReady)
+                return kInterrupted;
+            continue;
+        }
         return kUnreachable; // the running instance went away without an answer
-    return socket.readLine().trimmed().toInt();
+    }
+    return answer.left(answer.indexOf('\n')).trimmed().toInt();
 }
 
 HandOverEnd HandOverResult(int forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs)

@@ -3,14 +3,17 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "core/Failure.h"
 #include "ui/ModalDialogs.h"
 
-class QLocalServer;
-
 // One instance per user and store. A lock file decides who is first; only the holder of the
-// lock clears a stale socket and listens. Later launches hand their request to the holder.
+// lock clears a stale socket and listens. Later launches hand their request to the holder: one
+// line of JSON over a local (AF_UNIX) stream socket, {"activate":bool,"files":[...]}, answered
+// by one line with the status. Both ends check with the kernel (SO_PEERCRED) that the other
+// runs as this user. The socket is served from the event loop, by a notifier on the main thread.
 //
 // The lock and the socket live in the private runtime folder when there is one of ours (owned
 // by this user, mode 0700, not a link). Without one they live in the app's own config folder,
@@ -55,16 +58,25 @@ public:
     QString lockPath() const;
 
 private:
-    void handleConnection();
+    struct Connection;
     // Takes the lock file at path: Holder, Forwarder, or a Failure (foreign or unusable file).
     Result<Role> lockAt(const QString& path);
     bool listen();
+    void acceptConnections();
+    void readRequest(quint64 id);
+    void closeConnection(quint64 id);
     QString m_runtimeDir;
     QString m_fallbackDir;
     QString m_lockPath;
     QString m_socketPath;
     int m_lockFd = -1;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    // The socket file this process made, removed when it ends (and only that one).
+    quint64 m_socketDevice = 0;
+    quint64 m_socketInode = 0;
+    std::unique_ptr<QObject> m_acceptNotifier;
+    std::map<quint64, std::unique_ptr<Connection>> m_connections;
+    quint64 m_nextConnection = 0;
 };
 
 // How a launch that handed its request over ends: its exit status, and what it says on standard
