@@ -108,7 +108,7 @@ void MeritController::showAppearancePicker()
             // not to decode now that it is to be shown.
             if (pendingAppearanceId() != kWoodfishAppearanceId) {
                 reloadAppearancePacks();
-                if (!ZBAppearancePackStore::packForDisplay(appearancePackWithId(pendingAppearanceId()), nullptr)) {
+                if (!m_appearanceCatalogue.packForDisplay(pendingAppearanceId())) {
                     dialogs().beep();
                     setPendingAppearanceId(selectedAppearanceId());
                     continue;

@@ -16,6 +16,7 @@
 
 #include "core/Logging.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -34,6 +35,7 @@ MeritController::MeritController(const Services& services, QObject* parent)
     m_appearancePicker = std::make_unique<AppearancePicker>(*services.dialogs);
     connect(m_appearancePicker.get(), &AppearancePicker::chosen, this,
             [this](const QString& identifier) { setPendingAppearanceId(identifier); });
+    connect(m_appearancePicker.get(), &AppearancePicker::tileClicked, this, &MeritController::selectAppearance);
 }
 
 MeritController::~MeritController()

@@ -150,7 +150,6 @@ public:
     void toggleSound();
     // Makes the knock if sound is on and it was not made yet (start-up and the toggle).
     void prepareKnockSound();
-    KnockSound* knockSound() const;
     // Strikes whose knock was played (or would have been, with sound off).
     quint64 strikeContacts() const { return m_strikeClock.contacts(); }
 
@@ -173,7 +172,6 @@ public:
     bool dirty() const { return m_ledger.dirty(); }
 
     // Strike.
-    const StrikeClock& strikeClock() const { return m_strikeClock; }
     const StrikeState& strikeState() const override { return m_strikeClock.state(); }
     double monotonicNow() const override { return clock().monotonic(); }
     bool strikeActive() const { return strikeState().strikeActive; }
@@ -188,7 +186,6 @@ public:
     bool diagnostics() const { return m_diagnostics; }
 
     // Input.
-    const InputCounters& inputCounters() const { return m_input; }
     bool inputMonitoringAuthorized() const { return m_input.inputMonitoringAuthorized; }
     void setInputMonitoringAuthorized(bool authorized) { m_input.inputMonitoringAuthorized = authorized; }
     quint64 receivedEvents() const { return m_input.receivedEvents; }
@@ -200,7 +197,6 @@ public:
     void receiveInput(InputKind kind);
 
     // Appearance.
-    const AppearanceSelection& appearanceSelection() const { return m_appearance; }
     const QString& selectedAppearanceId() const { return m_appearance.selectedAppearanceId; }
     void setSelectedAppearanceId(const QString& id) { m_appearance.selectedAppearanceId = id; }
     qint64 selectedScene() const { return m_appearance.selectedScene; }

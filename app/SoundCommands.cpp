@@ -21,11 +21,6 @@ void MeritController::prepareKnockSound()
     m_knock->prepare();
 }
 
-KnockSound* MeritController::knockSound() const
-{
-    return m_knock->sound();
-}
-
 void MeritController::strikeContact(double now)
 {
     const bool knocked = m_knock->contact();

@@ -4,6 +4,7 @@
 #include "app/MeritController.h"
 #include "core/Logging.h"
 #include "core/PreferenceKeys.h"
+#include "input/PermissionFlow.h"
 #include "app/SingleInstance.h"
 #include "core/WindowPlacement.h"
 #include "scene/MeritView.h"
@@ -234,9 +235,9 @@ void MeritController::startHousekeepingTimers()
         t->start();
         return t;
     };
-    m_saveTimer = make(5000, &MeritController::saveTick);
-    m_dayTimer = make(30000, &MeritController::dayTimerFired);
-    m_permissionPollTimer = make(2000, &MeritController::checkPermission);
+    m_saveTimer = make(kSaveIntervalMs, &MeritController::saveTick);
+    m_dayTimer = make(kDayCheckIntervalMs, &MeritController::dayTimerFired);
+    m_permissionPollTimer = make(kPermissionPollIntervalMs, &MeritController::checkPermission);
 }
 
 void MeritController::applicationDidBecomeActive()

@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
+#include "ui/QtTranslation.h"
 #include "ui/widgets/QtModalDialogs.h"
 
 #include <QApplication>
@@ -44,8 +45,9 @@ QByteArray chosenPlatform(int argc, char** argv)
 // server or Xwayland crashed, a logout without a session manager): the normal shutdown
 // path never runs then. This hook saves the ledger on the way out. It touches no widget,
 // the display being gone.
+// Globals because exit handlers and Qt's message handler take no context pointer.
 MeritController* g_saveAtExit = nullptr;
-bool g_displayLost = false;
+bool g_displayLost = false; // Qt said the X connection broke
 QtMessageHandler g_previousHandler = nullptr;
 
 void noteDisplayLoss(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -152,11 +154,16 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("zorbel-merit"));
     app.setDesktopFileName(AppInfo::applicationId());
     app.setQuitOnLastWindowClosed(false);
+    // Qt's own texts (the export's file dialog, its questions, standard buttons) in the
+    // interface language, before any window is made.
+    InstallQtTranslation(app);
 
     SystemClock clock;
     JsonFilePreferenceStore preferences(JsonFilePreferenceStore::defaultPath());
     QtModalDialogs dialogs;
-    LinuxInputBackend input;
+    // The input helper is timed on the same clock as everything else and remembers in the
+    // preferences that it has worked.
+    LinuxInputBackend input({QStringLiteral("/dev/input"), {InstalledInputHelperCommand(), &clock, &preferences}});
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
                                 [] { return MakeDesktopKnockSound(KnockSamplePath()); }});

@@ -5,9 +5,12 @@
 #include "packs/ZBAppearancePackStore.h"
 #include "core/UiText.h"
 
+AppearanceCatalogue::AppearanceCatalogue() : m_cache(std::make_unique<ZBPackCache>()) { }
+AppearanceCatalogue::~AppearanceCatalogue() = default;
+
 void AppearanceCatalogue::reload()
 {
-    m_packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    m_packs = ZBAppearancePackStore::loadInstalledPacks(nullptr, m_cache.get());
 }
 
 ZBAppearancePackPtr AppearanceCatalogue::packWithId(const QString& identifier) const
@@ -25,7 +28,7 @@ ZBAppearancePackPtr AppearanceCatalogue::packForDisplay(const QString& identifie
     // A listed pack's images are decoded only when it is shown; a pack whose images cannot
     // be decoded is as good as not installed.
     ZBAppearancePackPtr pack = packWithId(identifier);
-    if (pack && !(pack = ZBAppearancePackStore::packForDisplay(pack, nullptr)))
+    if (pack && !(pack = ZBAppearancePackStore::packForDisplay(pack, nullptr, m_cache.get())))
         std::erase_if(m_packs, [&](const ZBAppearancePackPtr& p) { return p->identifier == identifier; });
     return pack;
 }
@@ -34,15 +37,17 @@ std::vector<AppearanceItem> AppearanceCatalogue::items()
 {
     // A pack's preview is decoded when its tile is first shown; a pack whose preview cannot be
     // decoded is left out like any other invalid pack.
-    ZBAppearancePackStore::preparePreviews(m_packs);
-    std::erase_if(m_packs, [](const ZBAppearancePackPtr& pack) {
-        return ZBAppearancePackStore::previewForDisplay(pack, nullptr).isNull();
-    });
+    ZBAppearancePackStore::preparePreviews(m_packs, m_cache.get());
     std::vector<AppearanceItem> items;
     items.push_back(
-        {kWoodfishAppearanceId, UiText(QStringLiteral("默认木鱼"), QStringLiteral("Woodfish")), 0, nullptr});
-    for (const auto& pack : m_packs)
-        items.push_back({pack->identifier, pack->localizedName(), std::nullopt, pack});
+        {kWoodfishAppearanceId, UiText(QStringLiteral("默认木鱼"), QStringLiteral("Woodfish")), 0, nullptr, {}});
+    std::erase_if(m_packs, [&](const ZBAppearancePackPtr& pack) {
+        QImage preview = ZBAppearancePackStore::previewForDisplay(pack, nullptr, m_cache.get());
+        if (preview.isNull())
+            return true;
+        items.push_back({pack->identifier, pack->localizedName(), std::nullopt, pack, std::move(preview)});
+        return false;
+    });
     return items;
 }
 

@@ -2,10 +2,13 @@
 #pragma once
 #include "packs/ZBAppearancePack.h"
 
+#include <QImage>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class ZBPackCache;
 struct ZBErrorInfo;
 
 // One entry of the appearance catalogue (a tile of the picker).
@@ -14,11 +17,17 @@ struct AppearanceItem {
     QString title;
     std::optional<qint64> scene; // the built-in item only
     ZBAppearancePackPtr pack; // pack items only
+    QImage preview; // the pack's preview for its tile (pack items only)
 };
 
 // The appearances there are to choose from: the built-in woodfish and the installed packs.
+// It keeps what it learned about the installed packs (ZBPackCache) for its own life, so a
+// reload checks again only the packs whose files changed, and a pack is decoded once.
 class AppearanceCatalogue {
 public:
+    AppearanceCatalogue();
+    ~AppearanceCatalogue();
+
     // Reads the installed packs again.
     void reload();
     const std::vector<ZBAppearancePackPtr>& packs() const { return m_packs; }
@@ -35,4 +44,5 @@ public:
 
 private:
     std::vector<ZBAppearancePackPtr> m_packs;
+    std::unique_ptr<ZBPackCache> m_cache;
 };

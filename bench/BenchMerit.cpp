@@ -235,7 +235,8 @@ void BM_TwentyWorstPacksResident(benchmark::State& state)
     qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(root));
     for (auto _ : state) {
         const long before = residentKiB();
-        auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        ZBPackCache cache;
+        auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
         const long after = residentKiB();
         state.counters["packs"] = double(packs.size());
         state.counters["resident_MB_added"] = double(after - before) / 1024.0;
@@ -254,8 +255,9 @@ void BM_ListTwentyWorstPacks(benchmark::State& state)
         worstPack(root + QStringLiteral("/worst%1.zbxpackdata").arg(i), QStringLiteral("worst%1").arg(i));
     qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(root));
     const bool warm = state.range(0) == 1;
+    ZBPackCache cache; // as the catalogue keeps it
     if (warm)
-        ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        (void)ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
     int round = 0;
     for (auto _ : state) {
         if (!warm) {
@@ -266,7 +268,7 @@ void BM_ListTwentyWorstPacks(benchmark::State& state)
             qputenv("ZORBEL_PACK_ROOT", QFile::encodeName(fresh));
             state.ResumeTiming();
         }
-        const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
         state.counters["packs"] = double(packs.size());
         if (packs.size() != 20)
             state.SkipWithError("not all twenty packs were listed");

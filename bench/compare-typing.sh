@@ -19,7 +19,7 @@ fi
 
 work=$(mktemp -d)
 display=${BENCH_DISPLAY:-:$(( 100 + $$ % 50 ))}
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids=($!)
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -45,7 +45,8 @@ text=$(head -c "$keys" < /dev/zero | tr '\0' 'a')
 for run in $(seq "$runs"); do
   a0=$(cpu_ns "$app"); r0=$(cpu_ns "$ref"); x0=$(cpu_ns "$xi")
   as0=$(switches "$app"); rs0=$(switches "$ref"); xs0=$(switches "$xi")
-  xdotool type --delay 100 "$text"
+  # xdotool waits half the delay after a press and half after its release: 10 keys a second.
+  xdotool type --delay 200 "$text"
   sleep 0.5 # the last strike ends
   echo "$(( $(cpu_ns "$app") - a0 )) $(( $(cpu_ns "$ref") - r0 )) $(( $(cpu_ns "$xi") - x0 ))" \
        "$(( $(switches "$app") - as0 )) $(( $(switches "$ref") - rs0 )) $(( $(switches "$xi") - xs0 ))" >>"$work/runs"

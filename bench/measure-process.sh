@@ -17,7 +17,7 @@ fi
 
 work=$(mktemp -d)
 display=:$(( 150 + $$ % 50 ))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids=($!)
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
@@ -59,7 +59,8 @@ sleep 1
 a0=$(cpu_ticks "$app"); x0=$(cpu_ticks "$xi")
 keys=$(( seconds * 10 ))
 for _ in $(seq $(( keys / 10 ))); do
-  xdotool type --delay 100 "abcdefghij"
+  # xdotool waits half the delay after a press and half after its release: 10 keys a second.
+  xdotool type --delay 200 "abcdefghij"
 done
 a1=$(cpu_ticks "$app"); x1=$(cpu_ticks "$xi")
 awk -v a="$((a1 - a0))" -v x="$((x1 - x0))" -v hz="$hz" -v k="$keys" 'BEGIN {

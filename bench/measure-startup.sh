@@ -19,7 +19,7 @@ fi
 
 work=$(mktemp -d)
 display=:${DISPLAY_NUMBER:-$(( 150 + $$ % 50 ))}
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 app=
 cleanup() {

@@ -10,6 +10,11 @@
 class Clock;
 class PreferenceStore;
 
+// While the app runs it saves the ledger this often when it changed (and at quit), and
+// checks this often whether the day changed without input.
+inline constexpr int kSaveIntervalMs = 5000;
+inline constexpr int kDayCheckIntervalMs = 30000;
+
 // Lifetime and daily merit, and whether they still have to reach the store.
 struct LedgerState {
     qint64 total = 0;

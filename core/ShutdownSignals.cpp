@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 namespace {
+// Process-wide: a signal handler can reach nothing else, and signals belong to the process.
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int sig)

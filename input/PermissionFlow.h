@@ -2,6 +2,10 @@
 #pragma once
 #include <memory>
 
+// How often the permission poll checks (and repairs) the input source; with --diagnostics
+// each check prints a status line.
+inline constexpr int kPermissionPollIntervalMs = 2000;
+
 class EventTap;
 class InputBackend;
 class ModalDialogs;

@@ -3,6 +3,8 @@
 
 #include "core/AppInfo.h"
 #include "core/Logging.h"
+#include "core/UiText.h"
+#include "packs/PacksDirectory.h"
 
 #include <QCollator>
 #include <QDir>
@@ -63,11 +65,11 @@ QByteArray packIdentity(const QString& directory)
     return key;
 }
 
-// Results of checking installed packs, for the life of the process: a listing checks again
-// only the packs whose files changed since the last one (a refused pack is remembered too).
-// Showing a pack adds its decoded record (or its preview alone); a pack whose images turn out
-// not to decode is left out of every later listing until its files change.
-struct CachedValidation {
+} // namespace
+
+// One pack directory as last checked: a refused pack is remembered too. Showing a pack adds
+// its decoded record (or its preview alone).
+struct ZBPackCache::Entry {
     QByteArray identity;
     ZBAppearancePackPtr listed; // checked without decoding; nullptr when refused
     ZBAppearancePackPtr decoded; // every image decoded
@@ -75,18 +77,19 @@ struct CachedValidation {
     bool unusable = false; // an image could not be decoded
     ZBErrorInfo refusal; // why, when unusable
 };
-QHash<QString, CachedValidation>& validationCache()
-{
-    static QHash<QString, CachedValidation> cache;
-    return cache;
-}
+
+ZBPackCache::ZBPackCache() : m_entries(std::make_unique<QHash<QString, Entry>>()) { }
+ZBPackCache::~ZBPackCache() = default;
+
+namespace {
+using CachedValidation = ZBPackCache::Entry;
+using ValidationCache = QHash<QString, CachedValidation>;
 
 // The cache entry of a pack directory for its files as they are now; checked afresh when
 // they changed. nullptr when the directory cannot be read.
-CachedValidation* currentEntry(const QString& path)
+CachedValidation* currentEntry(ValidationCache& cache, const QString& path)
 {
     const QByteArray identity = packIdentity(path);
-    auto& cache = validationCache();
     const auto it = cache.find(path);
     if (!identity.isEmpty() && it != cache.end() && it->identity == identity)
         return &it.value();
@@ -101,18 +104,18 @@ CachedValidation* currentEntry(const QString& path)
     return &entry;
 }
 
-ZBAppearancePackPtr validateInstalled(const QString& path)
+ZBAppearancePackPtr validateInstalled(ValidationCache& cache, const QString& path)
 {
-    const CachedValidation* entry = currentEntry(path);
+    const CachedValidation* entry = currentEntry(cache, path);
     if (!entry || entry->unusable)
         return nullptr;
     return entry->decoded ? entry->decoded : entry->listed;
 }
 
 // The entry of a listed pack, when its files are still the ones the listing checked.
-CachedValidation* entryOf(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
+CachedValidation* entryOf(ValidationCache& cache, const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
 {
-    CachedValidation* entry = currentEntry(pack->directoryURL);
+    CachedValidation* entry = currentEntry(cache, pack->directoryURL);
     if (!entry || !entry->listed || entry->listed->identifier != pack->identifier) {
         // Removed or changed into something else since it was listed.
         ZBSetError(error, ZBPlatformError(ENOENT, pack->directoryURL));
@@ -125,11 +128,11 @@ CachedValidation* entryOf(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
     return entry;
 }
 
-void markUnusable(const QString& identifier, const QString& path, const QByteArray& identity, const ZBErrorInfo& why)
+void markUnusable(ValidationCache& cache, const QString& identifier, const QString& path, const QByteArray& identity,
+                  const ZBErrorInfo& why)
 {
     qCWarning(lcPacks).noquote() << "pack" << identifier << "cannot be shown:" << why.code << why.description;
     // Only for the files that failed: when they changed meanwhile, the next look checks anew.
-    auto& cache = validationCache();
     const auto it = cache.find(path);
     if (it == cache.end() || it->identity != identity || packIdentity(path) != identity)
         return;
@@ -151,8 +154,10 @@ bool makePath(const QString& dir, ZBErrorInfo* error)
 }
 } // namespace
 
-std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErrorInfo* error)
+std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErrorInfo* error, ZBPackCache* keep)
 {
+    ZBPackCache fresh;
+    ValidationCache& cache = (keep ? *keep : fresh).entries();
     std::vector<ZBAppearancePackPtr> packs;
     const QString root = packsDirectoryURL();
     if (!makePath(root, error))
@@ -180,11 +185,10 @@ std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErr
     }
     ::closedir(dir);
     // Packs gone from the directory leave the cache with their images.
-    auto& cache = validationCache();
     for (auto it = cache.begin(); it != cache.end();)
         it = candidates.contains(it.key()) ? std::next(it) : cache.erase(it);
     for (const QString& path : std::as_const(candidates))
-        if (auto pack = validateInstalled(path))
+        if (auto pack = validateInstalled(cache, path))
             packs.push_back(std::move(pack));
 
     QCollator collator{QLocale()};
@@ -200,11 +204,14 @@ std::vector<ZBAppearancePackPtr> ZBAppearancePackStore::loadInstalledPacks(ZBErr
     return packs;
 }
 
-ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
+ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error,
+                                                          ZBPackCache* keep)
 {
     if (!pack || pack->decoded)
         return pack;
-    CachedValidation* entry = entryOf(pack, error);
+    ZBPackCache fresh;
+    ValidationCache& cache = (keep ? *keep : fresh).entries();
+    CachedValidation* entry = entryOf(cache, pack, error);
     if (!entry)
         return nullptr;
     if (entry->decoded)
@@ -214,12 +221,11 @@ ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePack
     ZBErrorInfo why;
     ZBAppearancePackPtr decoded = validatePackDirectory(path, &why);
     if (!decoded) {
-        markUnusable(pack->identifier, path, identity, why);
+        markUnusable(cache, pack->identifier, path, identity, why);
         ZBSetError(error, why);
         return nullptr;
     }
     // Another pointer into the cache: decoding may not have left the entry where it was.
-    auto& cache = validationCache();
     const auto it = cache.find(path);
     if (it != cache.end() && it->identity == identity && packIdentity(path) == identity) {
         it->decoded = decoded;
@@ -228,11 +234,13 @@ ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePack
     return decoded;
 }
 
-QImage ZBAppearancePackStore::previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error)
+QImage ZBAppearancePackStore::previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error, ZBPackCache* keep)
 {
     if (!pack || pack->decoded)
         return pack ? pack->previewImage : QImage();
-    CachedValidation* entry = entryOf(pack, error);
+    ZBPackCache fresh;
+    ValidationCache& cache = (keep ? *keep : fresh).entries();
+    CachedValidation* entry = entryOf(cache, pack, error);
     if (!entry)
         return {};
     if (entry->decoded)
@@ -244,19 +252,21 @@ QImage ZBAppearancePackStore::previewForDisplay(const ZBAppearancePackPtr& pack,
     ZBErrorInfo why;
     const QImage preview = decodePackPreview(*entry->listed, &why);
     if (preview.isNull()) {
-        markUnusable(pack->identifier, path, identity, why);
+        markUnusable(cache, pack->identifier, path, identity, why);
         ZBSetError(error, why);
         return {};
     }
-    auto& cache = validationCache();
     const auto it = cache.find(path);
     if (it != cache.end() && it->identity == identity)
         it->preview = preview;
     return preview;
 }
 
-void ZBAppearancePackStore::preparePreviews(const std::vector<ZBAppearancePackPtr>& packs)
+void ZBAppearancePackStore::preparePreviews(const std::vector<ZBAppearancePackPtr>& packs, ZBPackCache* keep)
 {
+    if (!keep)
+        return; // nothing to keep them in
+    ValidationCache& cache = keep->entries();
     // Only the decoding runs on other threads: the cache is read and filled on this one.
     struct Job {
         ZBAppearancePackPtr listed;
@@ -269,15 +279,14 @@ void ZBAppearancePackStore::preparePreviews(const std::vector<ZBAppearancePackPt
     for (const ZBAppearancePackPtr& pack : packs) {
         if (!pack || pack->decoded)
             continue;
-        const CachedValidation* entry = entryOf(pack, nullptr);
+        const CachedValidation* entry = entryOf(cache, pack, nullptr);
         if (entry && !entry->decoded && entry->preview.isNull())
             jobs.push_back({entry->listed, pack->directoryURL, entry->identity, QImage(), {}});
     }
     QtConcurrent::blockingMap(jobs, [](Job& job) { job.preview = decodePackPreview(*job.listed, &job.why); });
-    auto& cache = validationCache();
     for (const Job& job : jobs) {
         if (job.preview.isNull()) {
-            markUnusable(job.listed->identifier, job.path, job.identity, job.why);
+            markUnusable(cache, job.listed->identifier, job.path, job.identity, job.why);
             continue;
         }
         const auto it = cache.find(job.path);
@@ -295,7 +304,18 @@ bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo
     const QString last = target.mid(slash + 1);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (parent != root || dot < 0 || last.mid(dot + 1) != QLatin1String("zbxpackdata")) {
-        ZBSetError(error, ZBError(50, QStringLiteral("拒绝删除形象包目录之外的文件")));
+        ZBSetError(error,
+                   ZBPackError(50,
+                               UiText(QStringLiteral("%1 不是 %2 中名称以 .zbxpackdata 结尾的目录").arg(target, root),
+                                      QStringLiteral("%1 is not a directory ending in .zbxpackdata directly inside %2")
+                                          .arg(target, root))));
+        return false;
+    }
+    // Under the packs lock, so that an import of the same id in another process (which also
+    // takes it) either finishes first or starts after the pack is gone.
+    const PacksDirectory::Lock lock(root, PacksDirectory::Lock::Wait);
+    if (!lock.held()) {
+        ZBSetError(error, ZBPlatformError(lock.error(), root));
         return false;
     }
     const std::filesystem::path path(QFile::encodeName(target).toStdString());
@@ -304,10 +324,14 @@ bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo
         ZBSetError(error, ZBPlatformError(ec ? ec.value() : ENOENT, target));
         return false;
     }
-    std::filesystem::remove_all(path, ec);
+    // Renamed aside in one step before it is deleted: a removal cut short leaves a ".trash-"
+    // directory that recovery removes, never a half-deleted pack.
+    const QString trash = root + QStringLiteral("/.trash-") + PacksDirectory::NewUuid();
+    std::filesystem::rename(path, std::filesystem::path(QFile::encodeName(trash).toStdString()), ec);
     if (ec) {
         ZBSetError(error, ZBPlatformError(ec.value(), target));
         return false;
     }
+    PacksDirectory::RemoveTree(trash);
     return true;
 }

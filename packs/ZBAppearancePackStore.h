@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,7 +26,29 @@ bool ZBNumberInRange(const QJsonValue& value, double low, double high);
 // failure). Errors: 2 with the zip library's text, or the system's error.
 bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& names, ZBErrorInfo* error);
 
-// Stateless operations on pack directories and the packs directory.
+// What one process learned about its installed packs, kept by whoever lists them over and over
+// (the appearance catalogue): each pack directory's check, keyed by its files' identity (names,
+// inodes, sizes, times), so that a listing checks again only the packs whose files changed; a
+// shown pack's decoded record or a tile's preview; and a pack whose images turned out not to
+// decode, which is left out of every later listing until its files change. The store's
+// operations take it explicitly; without one they check everything afresh.
+class ZBPackCache {
+public:
+    ZBPackCache();
+    ~ZBPackCache();
+    ZBPackCache(const ZBPackCache&) = delete;
+    ZBPackCache& operator=(const ZBPackCache&) = delete;
+
+    struct Entry;
+
+private:
+    friend class ZBAppearancePackStore;
+    QHash<QString, Entry>& entries() { return *m_entries; }
+    std::unique_ptr<QHash<QString, Entry>> m_entries;
+};
+
+// Operations on pack directories and the packs directory. They keep no state between calls:
+// what is worth keeping between listings lives in the caller's ZBPackCache.
 class ZBAppearancePackStore {
 public:
     // Validation of a pack directory: a record, or nullptr and the error.
@@ -39,14 +63,15 @@ public:
     // A listed pack with every image decoded, for showing it: the pack directory validated in
     // full. nullptr and the error when it cannot be shown; the listing then leaves the pack
     // out until its files change. The result is kept while the files stay the same.
-    static ZBAppearancePackPtr packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error);
+    static ZBAppearancePackPtr packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error,
+                                              ZBPackCache* cache = nullptr);
     // The preview of a listed pack for its picker tile, kept like packForDisplay's result; a
     // preview that cannot be decoded leaves the pack out of later listings the same way.
-    static QImage previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error);
+    static QImage previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error, ZBPackCache* cache = nullptr);
     // Decodes, side by side on the processor's cores, the previews of these packs that
     // previewForDisplay has not kept yet, and keeps them (or the refusal) as it would: a
     // picker calls it before asking for its tiles one by one.
-    static void preparePreviews(const std::vector<ZBAppearancePackPtr>& packs);
+    static void preparePreviews(const std::vector<ZBAppearancePackPtr>& packs, ZBPackCache* cache);
     // Validation of manifest bytes alone (steps after reading the file); for tools and fuzzing.
     // On success fills the declared file names.
     static bool validateManifestData(const QByteArray& data, QSet<QString>* declared, ZBErrorInfo* error,
@@ -58,8 +83,9 @@ public:
 
     static QString packsDirectoryURL();
     // The installed packs as checkPackDirectory finds them (no image decoded), sorted for
-    // display; a pack that failed to show with the same files is left out.
-    static std::vector<ZBAppearancePackPtr> loadInstalledPacks(ZBErrorInfo* error);
+    // display; with a cache, a pack that failed to show with the same files is left out, and
+    // packs gone from the directory leave the cache.
+    static std::vector<ZBAppearancePackPtr> loadInstalledPacks(ZBErrorInfo* error, ZBPackCache* cache = nullptr);
     static bool removePack(const ZBAppearancePack& pack, ZBErrorInfo* error);
     static ZBAppearancePackPtr installArchiveAtURL(const QString& archivePath, ZBErrorInfo* error);
     // Undoes what an import cut short (a crash, a kill) left in the packs directory: a pack
@@ -70,5 +96,11 @@ public:
 
     // Largest bytes any one extracted file may reach; larger entries end the import.
     static constexpr qint64 kMaxExtractedFileSize = 64LL * 1024 * 1024;
-    static constexpr qint64 kMaxArchiveSize = 52428800;
+    // Largest archive file accepted: 50 MiB.
+    static constexpr qint64 kMaxArchiveSize = 50LL * 1024 * 1024;
+    // An archive holds the manifest and one to seven PNG files.
+    static constexpr int kMinArchiveEntries = 2;
+    static constexpr int kMaxArchiveEntries = 8;
+    // Largest manifest.json accepted: 64 KiB.
+    static constexpr qint64 kMaxManifestSize = 64 * 1024;
 };

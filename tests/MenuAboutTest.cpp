@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace {
 struct Menu : ::testing::Test {
@@ -99,12 +100,20 @@ TEST_F(Menu, AboutButtonsFollowThePermissionAndItIsReadAgainAfterClosing)
 
 TEST_F(Menu, QuitRunsTheShutdownPathAndSavesTheTotals)
 {
+    // Running: the three housekeeping timers at their intervals.
+    ASSERT_NE(c.saveTimer(), nullptr);
+    ASSERT_NE(c.dayTimer(), nullptr);
+    ASSERT_NE(c.permissionPollTimer(), nullptr);
+    EXPECT_EQ(c.saveTimer()->interval(), 5000);
+    EXPECT_EQ(c.dayTimer()->interval(), 30000);
+    EXPECT_EQ(c.permissionPollTimer()->interval(), 2000);
     c.count();
     EXPECT_TRUE(c.dirty());
     c.applicationWillTerminate();
     EXPECT_FALSE(c.dirty());
     EXPECT_EQ(f.prefs.integerForKey(QStringLiteral("total")), 1);
     EXPECT_EQ(c.permissionPollTimer(), nullptr);
+    EXPECT_EQ(c.dayTimer(), nullptr);
     EXPECT_EQ(c.eventTap(), nullptr);
 }
 

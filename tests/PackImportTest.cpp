@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QThread>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Fixtures;
@@ -54,6 +57,24 @@ struct Import : ::testing::Test {
     QStringList leftovers() const
     {
         return QDir(home.packsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    // Runs the pack tool with the fault library, which kills it at the first rename or unlink
+    // (variable) of a path containing marker; true when it was killed so.
+    ::testing::AssertionResult toolKilledAt(const char* variable, const QString& marker, const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB));
+        env.insert(QLatin1String(variable), marker);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), args);
+        if (!p.waitForFinished(60000))
+            return ::testing::AssertionFailure() << "the tool did not finish";
+        if (p.exitStatus() != QProcess::CrashExit)
+            return ::testing::AssertionFailure() << "the tool was not killed: " << p.readAllStandardError().toStdString();
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -224,6 +245,9 @@ TEST_F(Import, AZipBombEndsAsAnErrorWithNothingLeftBehind)
     ZBErrorInfo e;
     EXPECT_FALSE(ZBAppearancePackStore::installArchiveAtURL(a, &e));
     EXPECT_EQ(e.code, 2);
+    // Says which entry and why, not just that unpacking failed.
+    EXPECT_TRUE(e.description.contains(QLatin1String("layer.png")) && e.description.contains(QLatin1String("64 MiB")))
+        << e.description.toStdString();
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
@@ -383,8 +407,6 @@ with zipfile.ZipFile(many, 'w', zipfile.ZIP_STORED) as z:
                           {src.path(), zip64, many}));
     const auto outside = Snapshot(work.path());
     EXPECT_EQ(importCode(zip64), 36);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(importCode(many), 42);
     EXPECT_EQ(Snapshot(home.packsDir()), before);
     EXPECT_EQ(Snapshot(work.path()), outside);
@@ -432,16 +454,7 @@ TEST_F(Import, KillDuringReplacementKeepsTheOldPack)
     v2[QStringLiteral("version")] = QStringLiteral("2");
     const QString a2 = MakeArchive(archive(QStringLiteral("v2.zbxpack")), v2);
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB));
-    env.insert(QStringLiteral("ZM_KILL_AT_RENAME"), QStringLiteral("/.import-"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), {QStringLiteral("install"), a2});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(toolKilledAt("ZM_KILL_AT_RENAME", QStringLiteral("/.import-"), {QStringLiteral("install"), a2}));
     // The state the kill left: the old pack aside, the new one staged, nothing in place.
     const QStringList left = leftovers();
     ASSERT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
@@ -454,6 +467,51 @@ TEST_F(Import, KillDuringReplacementKeepsTheOldPack)
     EXPECT_EQ(packs[0]->version, QStringLiteral("1"));
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("same.id.zbxpackdata")});
     EXPECT_EQ(Snapshot(home.packsDir()), installed);
+}
+
+// A removal cut short (the tool killed while it deletes the pack's files) leaves nothing that
+// looks like a pack: the pack is renamed aside first, and the next listing removes the rest.
+TEST_F(Import, KillDuringRemovalLeavesNoHalfRemovedPack)
+{
+    ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("gone.zbxpack")), Manifest(QStringLiteral("gone.id")))), 0);
+    ASSERT_EQ(leftovers(), QStringList{QStringLiteral("gone.id.zbxpackdata")});
+
+    // The name alone: the C++ library unlinks inside its directory by name.
+    ASSERT_TRUE(toolKilledAt("ZM_KILL_AT_UNLINK", QStringLiteral("layer.png"),
+                             {QStringLiteral("remove"), QStringLiteral("gone.id")}));
+    EXPECT_FALSE(QFileInfo::exists(home.packsDir() + QStringLiteral("/gone.id.zbxpackdata")))
+        << "half-removed pack left in place: " << leftovers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty());
+    EXPECT_TRUE(leftovers().isEmpty()) << "recovery removes the rest: " << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// A removal waits while another process holds the packs directory (an import of the same id
+// under way), and goes on once it is free.
+TEST_F(Import, RemovalWaitsForAnImportInAnotherProcess)
+{
+    ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("held.zbxpack")), Manifest(QStringLiteral("held.id")))), 0);
+    const auto packs = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(packs.size(), 1u);
+    QProcess holder; // flock(1) holds the same lock an import takes, until it is killed
+    // -o: the lock stays with flock itself, so killing it frees the lock.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), home.packsDir(), QStringLiteral("sh"), QStringLiteral("-c"),
+                                           QStringLiteral("echo held; exec sleep 60")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "flock(1) did not take the lock";
+    std::atomic<bool> done{false};
+    bool removed = false;
+    std::thread remover([&] {
+        ZBErrorInfo e;
+        removed = ZBAppearancePackStore::removePack(*packs[0], &e);
+        done = true;
+    });
+    QThread::msleep(400);
+    EXPECT_FALSE(done) << "removed while another process held the packs directory";
+    EXPECT_TRUE(QFileInfo::exists(packs[0]->directoryURL));
+    holder.kill();
+    holder.waitForFinished();
+    remover.join();
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
 // What an interrupted import can leave, and what the next start makes of it.

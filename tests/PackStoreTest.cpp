@@ -148,12 +148,17 @@ TEST_F(Store, RemovalIsConfinedToInstalledPackDirectories)
 // ones, and validates again as soon as any of them changed.
 TEST_F(Store, ListingReusesValidationUntilAFileChanges)
 {
+    ZBPackCache cache; // what the catalogue keeps between listings
     const QString dir = install(QStringLiteral("cached.pack"));
-    auto first = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    auto first = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
     ASSERT_EQ(first.size(), 1u);
-    auto again = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    auto again = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].get(), first[0].get()) << "the same files were validated again";
+    // The store itself keeps nothing: without the cache every listing checks afresh.
+    const auto fresh = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_NE(fresh[0].get(), first[0].get());
 
     const struct {
         const char* what;
@@ -186,9 +191,9 @@ TEST_F(Store, ListingReusesValidationUntilAFileChanges)
          QStringLiteral("3")},
     };
     for (const auto& tc : cases) {
-        const auto before = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        const auto before = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
         tc.change();
-        const auto after = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        const auto after = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
         ASSERT_EQ(after.size(), 1u) << tc.what;
         EXPECT_EQ(after[0]->version, tc.version) << tc.what;
         EXPECT_NE(after[0].get(), before[0].get()) << tc.what;
@@ -198,7 +203,7 @@ TEST_F(Store, ListingReusesValidationUntilAFileChanges)
     ASSERT_TRUE(png.open(QIODevice::WriteOnly | QIODevice::Truncate));
     png.write("not a png");
     png.close();
-    EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty());
+    EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache).empty());
 }
 
 // A listing reads only the images' headers: a pack whose image data does not decode is
@@ -206,6 +211,7 @@ TEST_F(Store, ListingReusesValidationUntilAFileChanges)
 // until its files change.
 TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
 {
+    ZBPackCache cache; // what the catalogue keeps between listings
     // A 16 x 16 header over data that inflates to one byte too many; and a bomb.
     const QByteArray broken = HandPng(16, 16, 8, 6, Deflate(QByteArray(16 * (16 * 4 + 1) + 1, 0)));
     const QByteArray bomb = HandPng(2048, 2048, 8, 6, ZeroStream(256));
@@ -221,7 +227,7 @@ TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
     for (const auto& tc : cases) {
         const QString dir = WritePack(root() + QStringLiteral("/lazy.pack.zbxpackdata"),
                                       Manifest(QStringLiteral("lazy.pack")), tc.files);
-        auto listed = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        auto listed = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
         ASSERT_EQ(listed.size(), 1u) << tc.what;
         EXPECT_FALSE(listed[0]->decoded) << tc.what;
         EXPECT_TRUE(listed[0]->images.isEmpty()) << tc.what;
@@ -229,18 +235,18 @@ TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
 
         // The preview alone, for a picker tile.
         ZBErrorInfo e;
-        const QImage preview = ZBAppearancePackStore::previewForDisplay(listed[0], &e);
+        const QImage preview = ZBAppearancePackStore::previewForDisplay(listed[0], &e, &cache);
         EXPECT_EQ(preview.isNull(), !tc.previewDecodes) << tc.what;
         if (tc.previewDecodes) {
             EXPECT_EQ(preview.size(), QSize(32, 32)) << tc.what;
-            ASSERT_EQ(ZBAppearancePackStore::loadInstalledPacks(nullptr).size(), 1u)
+            ASSERT_EQ(ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache).size(), 1u)
                 << tc.what << ": a good preview keeps the pack listed";
-            EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e), nullptr) << tc.what;
+            EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e, &cache), nullptr) << tc.what;
         }
         EXPECT_EQ(e.code, 22) << tc.what;
         EXPECT_EQ(e.description, QStringLiteral("无法读取 PNG 文件")) << tc.what;
-        EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty()) << tc.what;
-        EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e), nullptr) << tc.what;
+        EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache).empty()) << tc.what;
+        EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e, &cache), nullptr) << tc.what;
         EXPECT_EQ(e.code, 22) << tc.what << ": remembered";
         EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/manifest.json")).isFile()) << tc.what << ": left where it is";
 
@@ -248,14 +254,14 @@ TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
         QFile::remove(dir + QStringLiteral("/layer.png"));
         QFile::remove(dir + QStringLiteral("/preview.png"));
         WritePack(dir, Manifest(QStringLiteral("lazy.pack")));
-        listed = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+        listed = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
         ASSERT_EQ(listed.size(), 1u) << tc.what;
-        const ZBAppearancePackPtr shown = ZBAppearancePackStore::packForDisplay(listed[0], &e);
+        const ZBAppearancePackPtr shown = ZBAppearancePackStore::packForDisplay(listed[0], &e, &cache);
         ASSERT_NE(shown, nullptr) << tc.what;
         EXPECT_TRUE(shown->decoded);
         EXPECT_EQ(shown->images.size(), 1);
         EXPECT_FALSE(shown->previewImage.isNull());
-        EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e), shown) << tc.what << ": decoded once";
+        EXPECT_EQ(ZBAppearancePackStore::packForDisplay(listed[0], &e, &cache), shown) << tc.what << ": decoded once";
         EXPECT_TRUE(QDir(dir).removeRecursively());
     }
 }
@@ -266,24 +272,25 @@ TEST_F(Store, ImagesAreDecodedOnlyWhenAPackIsShown)
 // whose preview does not decode is left out of the next listing as if it had been shown.
 TEST_F(Store, PreviewsPreparedTogetherAreKeptOrRefusedOneByOne)
 {
+    ZBPackCache cache; // what the catalogue keeps between listings
     const QByteArray broken = HandPng(16, 16, 8, 6, Deflate(QByteArray(16 * (16 * 4 + 1) + 1, 0)));
     for (const char* id : {"a.pack", "b.pack", "c.pack"})
         WritePack(root() + QLatin1Char('/') + QLatin1String(id) + QStringLiteral(".zbxpackdata"),
                   Manifest(QLatin1String(id)));
     WritePack(root() + QStringLiteral("/bad.pack.zbxpackdata"), Manifest(QStringLiteral("bad.pack")),
               {{QStringLiteral("preview.png"), broken}});
-    const auto listed = ZBAppearancePackStore::loadInstalledPacks(nullptr);
+    const auto listed = ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache);
     ASSERT_EQ(listed.size(), 4u);
 
-    ZBAppearancePackStore::preparePreviews(listed);
+    ZBAppearancePackStore::preparePreviews(listed, &cache);
     QStringList after;
-    for (const auto& pack : ZBAppearancePackStore::loadInstalledPacks(nullptr))
+    for (const auto& pack : ZBAppearancePackStore::loadInstalledPacks(nullptr, &cache))
         after << pack->identifier;
     after.sort();
     EXPECT_EQ(after, QStringList({QStringLiteral("a.pack"), QStringLiteral("b.pack"), QStringLiteral("c.pack")}));
     for (const auto& pack : listed) {
         ZBErrorInfo e;
-        const QImage preview = ZBAppearancePackStore::previewForDisplay(pack, &e);
+        const QImage preview = ZBAppearancePackStore::previewForDisplay(pack, &e, &cache);
         if (pack->identifier == QStringLiteral("bad.pack")) {
             EXPECT_TRUE(preview.isNull());
             EXPECT_EQ(e.code, 22) << "the refusal was kept";

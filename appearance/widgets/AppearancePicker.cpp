@@ -7,6 +7,7 @@
 #include "ui/ModalDialogs.h"
 #include "core/UiText.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -142,7 +143,7 @@ QScrollArea* AppearancePicker::makeGrid(const std::vector<AppearanceItem>& items
         const AppearanceItem& item = m_items[size_t(i)];
         QImage image;
         if (item.pack) {
-            image = ZBAppearancePackStore::previewForDisplay(item.pack, nullptr);
+            image = item.preview;
         } else {
             MeritView preview;
             preview.setPreviewOnly(true);
@@ -160,7 +161,8 @@ QScrollArea* AppearancePicker::makeGrid(const std::vector<AppearanceItem>& items
         tile->setChecked(on);
         if (on && highlightedTop < 0)
             highlightedTop = (i / 2) * kRowPitch;
-        connect(tile, &QToolButton::clicked, this, [this, tile] { selectTag(tile->property("tag").toInt()); });
+        // The owner decides what a click does (it moves the highlight through selectTag).
+        connect(tile, &QToolButton::clicked, this, [this, tile] { emit tileClicked(tile); });
         m_buttons.append(tile);
         ids << item.id + (on ? QStringLiteral("*") : QString());
     }

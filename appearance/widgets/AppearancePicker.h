@@ -51,6 +51,8 @@ public:
 
 signals:
     void chosen(const QString& identifier);
+    // A tile was clicked; its "tag" property is its item's index.
+    void tileClicked(QAbstractButton* tile);
 
 private:
     ModalDialogs& m_dialogs;
