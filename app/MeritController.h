@@ -2,6 +2,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "app/ControllerState.h"
 #include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
+#include "core/Failure.h"
 #include "core/Ledger.h"
 #include "core/PreferenceStore.h"
 #include "core/StrikeClock.h"
@@ -44,6 +46,9 @@ class KnockSwitch;
 class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
+    // How long a later launch waits for the running instance to take its request.
+    static constexpr int kHandOverTimeoutMs = 10000;
+
     struct Services {
         Clock* clock = nullptr;
         PreferenceStore* preferences = nullptr;
@@ -220,6 +225,16 @@ private:
     void redrawViews();
     void writeDiagnosticLine(const QByteArray& line) const;
     void placeWindow();
+    // The usable area of every screen, and of the primary one.
+    static void usableScreenAreas(QList<QRect>* available, QRect* primaryArea);
+    // Screens removed, added or changed while the window is shown: the start-up placement rule
+    // is applied again to a window that is no longer visible by it.
+    void watchScreens();
+    void keepWindowOnScreen();
+    // A later launch: hands its request to the running instance and ends.
+    void handOver(const QStringList& packFiles);
+    // No lock keeps a second instance off the store: says why and ends with status 1.
+    void refuseToStart(const Failure& why);
     void saveWindowPosition();
     void storeWindowPosition();
     void startHousekeepingTimers();
@@ -239,6 +254,8 @@ private:
     int m_exitStatus = 0;
     bool m_started = false;
     QString m_launchProgramPath;
+    // Where the window was moved when its screen went away (not a place to remember).
+    std::optional<QPoint> m_automaticPosition;
 
     std::unique_ptr<KnockSwitch> m_knock;
     // Every timer is owned here as a unique_ptr, made when first needed; reset() stops and

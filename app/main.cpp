@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -32,14 +33,13 @@ bool hasArg(int argc, char** argv, const char* flag)
     return false;
 }
 
-// On a Wayland session the window goes through Xwayland, where it can stay on top and
-// on every workspace, unless the user chose a platform.
-void choosePlatform(int argc, char** argv)
+// The platform the user chose: the value of "-platform", else $QT_QPA_PLATFORM; empty when none.
+QByteArray chosenPlatform(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || hasArg(argc, argv, "-platform"))
-        return;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return argv[i + 1];
+    return qgetenv("QT_QPA_PLATFORM");
 }
 
 // Qt ends the process with exit(1) when the connection to the X server breaks (the
@@ -78,25 +78,26 @@ void saveLedgerAtExit()
 
 // Without a reachable X server Qt would abort with a hint about reinstalling; say what is
 // really wrong instead. Only when the X platform is the one that will be used.
-bool displayReachable(int argc, char** argv)
+bool displayReachable(const QByteArray& platform)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool usesX = platform.startsWith("xcb")
-        || (platform.isEmpty() && !hasArg(argc, argv, "-platform") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
-    if (!usesX)
+    if (!platform.startsWith("xcb"))
         return true;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool ok = !xcb_connection_has_error(c);
     xcb_disconnect(c);
-    if (!ok) {
-        const QByteArray display = qgetenv("DISPLAY");
-        if (display.isEmpty())
-            std::fprintf(stderr,
-                         "zorbel-merit: no display: DISPLAY is not set. Start it inside a graphical session.\n");
-        else
-            std::fprintf(stderr, "zorbel-merit: cannot connect to the display \"%s\".\n", display.constData());
-    }
-    return ok;
+    if (ok)
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        std::fprintf(stderr,
+                     "zorbel-merit: this is a Wayland session without Xwayland (DISPLAY is not set). The app needs "
+                     "X11 for its window (above other windows, on every workspace): install Xwayland (Debian "
+                     "package xwayland) or turn it on in the compositor, then start the app again.\n");
+    else if (display.isEmpty())
+        std::fprintf(stderr, "zorbel-merit: no display: DISPLAY is not set. Start it inside a graphical session.\n");
+    else
+        std::fprintf(stderr, "zorbel-merit: cannot connect to the display \"%s\".\n", display.constData());
+    return false;
 }
 
 } // namespace
@@ -139,10 +140,24 @@ int main(int argc, char** argv)
         std::printf("zorbel-merit %s\n", ZM_VERSION);
         return 0;
     }
-    choosePlatform(argc, argv);
-    if (!displayReachable(argc, argv))
+    // The window needs X11 (above other windows, on every workspace, its shape, X RENDER): on a
+    // Wayland session it goes through Xwayland. Unless the user chose a platform, the X one is
+    // used; chosen on the command line that Qt reads, not in the environment, so that programs
+    // started from the app (the browser for the help page) choose their own.
+    std::vector<char*> qtArgv(argv, argv + argc);
+    QByteArray platform = chosenPlatform(argc, argv);
+    static char platformFlag[] = "-platform";
+    static char xcb[] = "xcb";
+    if (platform.isEmpty()) {
+        platform = xcb;
+        qtArgv.push_back(platformFlag);
+        qtArgv.push_back(xcb);
+    }
+    if (!displayReachable(platform))
         return 1;
-    QApplication app(argc, argv);
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    QApplication app(qtArgc, qtArgv.data());
     app.setApplicationName(QStringLiteral("zorbel-merit"));
     app.setDesktopFileName(AppInfo::applicationId());
     app.setQuitOnLastWindowClosed(false);

@@ -52,10 +52,10 @@ public:
     }
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& pos) override;
     void beep() override { ++beeps; }
-    bool openUrl(const QUrl& url) override
+    void openUrl(const QUrl& url, std::function<void(bool)> done) override
     {
         opened.push_back(url);
-        return openUrlSucceeds;
+        done(openUrlSucceeds);
     }
     // Save dialogs take the next of these paths (an empty one cancels); a save dialog
     // nobody expected fails the test, and so does a path left over.

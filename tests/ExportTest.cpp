@@ -398,9 +398,10 @@ TEST_F(ExportCommand, ExportsTheSavedTotalsWhileTheAppHoldsItsLockAndSaysHowOld)
     // A running app holds the single-instance lock in its runtime folder.
     const QString runtime = base.filePath(k("runtime"));
     QDir().mkpath(runtime);
-    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
     SingleInstance running(runtime);
-    ASSERT_TRUE(running.acquire());
+    const Result<SingleInstance::Role> role = running.acquire();
+    ASSERT_TRUE(role && role.value() == SingleInstance::Role::Holder);
 
     const QString target = out + k("/merits.csv");
     const CommandResult r = run({k("--export"), target}, runtime);
