@@ -1509,6 +1509,44 @@ TEST_F(EndToEnd, WithoutAPrivateRuntimeFolderASecondLaunchStillHandsOverAndNoCou
     EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 7);
 }
 
+// A launch from another session over the same store (another private runtime folder, or
+// none) finds the running instance by the lock beside the store, and does not start a second
+// counter whose saves would overwrite the first's.
+TEST_F(EndToEnd, ALaunchFromAnotherSessionOverTheSameStoreDoesNotStartASecondCounter)
+{
+    QTemporaryDir firstRuntime, otherRuntime, tmp;
+    for (const QTemporaryDir* dir : {&firstRuntime, &otherRuntime})
+        ASSERT_EQ(::chmod(QFile::encodeName(dir->path()).constData(), 0700), 0);
+    spoilQtRuntimeFolder(tmp.path());
+    App first({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+              {{QStringLiteral("XDG_RUNTIME_DIR"), firstRuntime.path()}});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << first.err().toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("total=5\n")))) << first.lastStatus().toStdString();
+
+    const QMap<QString, QString> sessions[] = {
+        {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path()}, {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}},
+        {{QStringLiteral("XDG_RUNTIME_DIR"), QString()},
+         {QStringLiteral("TMPDIR"), tmp.path()},
+         {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}},
+    };
+    for (const auto& env : sessions) {
+        SCOPED_TRACE(env.value(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("(none)")).toStdString());
+        App second({QStringLiteral("--diagnostics")}, env);
+        ASSERT_TRUE(second.waitForExit(20000)) << "a second instance runs over the same store";
+        EXPECT_EQ(second.exitCode(), 1) << second.err().toStdString();
+        EXPECT_TRUE(second.err().contains(QStringLiteral("not starting a second one over the same merits")))
+            << second.err().toStdString();
+        EXPECT_FALSE(second.err().contains(QStringLiteral("tap_create"))) << "it never started counting";
+    }
+    EXPECT_EQ(mainWindows().size(), 1);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("total=7\n")))) << first.lastStatus().toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit());
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 7);
+}
+
 // Another user's lock (held) and socket in the runtime folder, whether the folder is open to
 // everyone or a private one of ours: the app does not take that for a running instance of its
 // own (it used to quit at once, silently, with status 0), talks to nobody, and starts.
