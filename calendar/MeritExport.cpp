@@ -125,7 +125,7 @@ Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals)
                            QStringLiteral("this is the app's own preferences file; choose another name")));
     const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
     // The write refuses a file the user may not write to (renaming over it would replace it
-    // all the same) and gives a new file 0666 less the umask.
+    // all the same) and gives a new file 0644 less the umask.
     if (Status written = WriteFileAtomically(path, data); !written)
         return Failure{what, path, written.failure().error, written.failure().reason};
     return {};

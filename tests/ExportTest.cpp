@@ -297,12 +297,12 @@ TEST(MeritExport, OnlyANewNameOrARegularFileIsWritten)
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
-    // A new file: 0666 less the umask, whatever the umask.
+    // A new file: 0644 at most, less the umask.
     for (const mode_t mask : {mode_t(077), mode_t(002), mode_t(0)}) {
         ::umask(mask);
         const QString path = dir.filePath(k("mask-%1.json").arg(mask, 3, 8, QLatin1Char('0')));
         ASSERT_TRUE(MeritExport::Write(path, 7, days));
-        EXPECT_EQ(lmodeOf(path) & 07777, 0666 & ~mask) << std::oct << mask;
+        EXPECT_EQ(lmodeOf(path) & 07777, 0644 & ~mask) << std::oct << mask;
     }
     ::umask(savedMask);
 }
