@@ -13,9 +13,21 @@ void Ledger::load()
 {
     m_state.total = m_store.integerForKey(PrefKey::total);
     m_state.dailyTotals = m_store.dailyTotalsForKey(PrefKey::dailyTotals).value_or(DailyTotals{});
-    m_dayKeys.refreshTimeZone();
+    m_state.dailyKinds = m_store.dailyKindsForKey(PrefKey::dailyKinds).value_or(DailyKinds{});
+    m_state.punchCards = m_store.punchCardsForKey(PrefKey::punchCards).value_or(PunchCards{});
+    refreshTimeZone();
     m_state.currentDayKey = dayKeyToString(m_dayKeys.keyFor(m_clock.now()));
     m_state.todayTotal = m_state.dailyTotals.value(m_state.currentDayKey, 0);
+    m_state.todayKindsKept = keepsKindsOf(m_state.currentDayKey);
+}
+
+bool Ledger::keepsKindsOf(const QString& dayKey) const
+{
+    const qint64 total = m_state.dailyTotals.value(dayKey, 0);
+    const auto kinds = m_state.dailyKinds.constFind(dayKey);
+    if (kinds == m_state.dailyKinds.constEnd())
+        return total == 0; // merits from before the kinds were kept have none to add to
+    return KindsAddUp(*kinds, total);
 }
 
 Status Ledger::save()
@@ -24,6 +36,9 @@ Status Ledger::save()
         return {};
     m_store.setInteger(PrefKey::total, m_state.total);
     m_store.setDailyTotals(PrefKey::dailyTotals, m_state.dailyTotals);
+    // In the same write as the totals: the file never holds kinds that disagree with them.
+    m_store.setDailyKinds(PrefKey::dailyKinds, m_state.dailyKinds);
+    m_store.setPunchCards(PrefKey::punchCards, m_state.punchCards);
     Status synced = m_store.sync();
     m_state.dirty = !synced;
     return synced;
@@ -57,23 +72,35 @@ bool Ledger::ensureCurrentDay()
     }
     m_state.currentDayKey = dayKeyToString(key);
     m_state.todayTotal = m_state.dailyTotals.value(m_state.currentDayKey, 0);
+    m_state.todayKindsKept = keepsKindsOf(m_state.currentDayKey);
     return true;
 }
 
 void Ledger::refreshTimeZone()
 {
     m_dayKeys.refreshTimeZone();
+    m_hours.refreshTimeZone();
 }
 
-bool Ledger::addMerit()
+bool Ledger::addMerit(MeritKind kind)
 {
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     if (m_state.total == kMax)
         return false;
     ++m_state.total;
-    if (m_state.todayTotal < kMax)
+    if (m_state.todayTotal < kMax) {
         ++m_state.todayTotal;
+        // The kinds add up to today's total, so none of them can be at the largest value here.
+        if (m_state.todayKindsKept)
+            ++m_state.dailyKinds[m_state.currentDayKey][kind];
+        else
+            m_state.dailyKinds.remove(m_state.currentDayKey); // kinds that did not add up: not to be counted into
+    }
     m_state.dailyTotals.insert(m_state.currentDayKey, m_state.todayTotal);
+    const LocalHour& at = m_hours.hourFor(m_clock.now());
+    qint64& cell = m_state.punchCards[at.year].at(at.weekday, at.hour);
+    if (cell < kMax)
+        ++cell;
     m_state.dirty = true;
     return true;
 }

@@ -11,6 +11,10 @@
 namespace PrefKey {
 inline const QString total = QStringLiteral("total");
 inline const QString dailyTotals = QStringLiteral("dailyTotals");
+// What each day's merits were made of, and a punch card of each year: beside the totals, in
+// the same file, so that one atomic write keeps them in agreement.
+inline const QString dailyKinds = QStringLiteral("dailyKinds");
+inline const QString punchCards = QStringLiteral("punchCards");
 inline const QString selectedAppearanceId = QStringLiteral("selectedAppearanceId");
 inline const QString selectedScene = QStringLiteral("selectedScene");
 inline const QString launchAtLoginConfigured = QStringLiteral("launchAtLoginConfigured");
@@ -26,11 +30,14 @@ struct PreferenceOption {
     QJsonValue missingValue;
 };
 
-inline const std::array<PreferenceOption, 8>& PreferenceOptions()
+inline const std::array<PreferenceOption, 10>& PreferenceOptions()
 {
-    static const std::array<PreferenceOption, 8> options{{
+    static const std::array<PreferenceOption, 10> options{{
         {PrefKey::total, 0},
         {PrefKey::dailyTotals, QJsonObject()},
+        // Missing in a store of a release that did not keep them: no day has known kinds.
+        {PrefKey::dailyKinds, QJsonObject()},
+        {PrefKey::punchCards, QJsonObject()},
         {PrefKey::selectedAppearanceId, kWoodfishAppearanceId},
         {PrefKey::selectedScene, 0},
         // Off until the first start: the start turns it on when it was never configured.

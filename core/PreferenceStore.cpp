@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -50,6 +52,73 @@ qint64 leadingInteger(const QString& s)
     bool ok = false;
     const qint64 v = t.left(end).toLongLong(&ok);
     return ok ? v : 0;
+}
+
+// A count of merits: a whole number of zero or more, nothing else.
+std::optional<qint64> countOf(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const qint64 n = v.toInteger(-1);
+    if (n < 0)
+        return std::nullopt;
+    return n;
+}
+
+void appendNumber(QByteArray& out, qint64 n)
+{
+    char buf[24];
+    const auto result = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, result.ptr - buf);
+}
+
+// A JSON string. Day keys and years need no escaping and are copied as they stand.
+void appendString(QByteArray& out, const QString& s)
+{
+    bool plain = true;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out += '"';
+        for (QChar c : s)
+            out += char(c.unicode());
+        out += '"';
+        return;
+    }
+    const QByteArray quoted = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact); // ["..."]
+    out += quoted.mid(1, quoted.size() - 2);
+}
+
+// An object as a value of the store's top level: one entry per line, indented as the rest of
+// the file is.
+template <typename Map, typename Key, typename Entry>
+QByteArray objectText(const Map& map, qsizetype bytesPerEntry, Key key, Entry entry)
+{
+    if (map.isEmpty())
+        return QByteArrayLiteral("{}");
+    QByteArray out;
+    out.reserve(8 + map.size() * bytesPerEntry);
+    out += '{';
+    bool first = true;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        out += first ? "\n        " : ",\n        ";
+        first = false;
+        key(out, it.key());
+        out += ": ";
+        entry(out, it.value());
+    }
+    out += "\n    }";
+    return out;
+}
+
+void appendDayKey(QByteArray& out, const QString& key)
+{
+    appendString(out, key);
 }
 
 } // namespace
@@ -102,12 +171,93 @@ std::optional<DailyTotals> PreferenceStore::dailyTotalsForKey(const QString& key
     return out;
 }
 
+std::optional<DailyKinds> PreferenceStore::dailyKindsForKey(const QString& key) const
+{
+    const QJsonValue v = objectForKey(key);
+    if (!v.isObject())
+        return std::nullopt;
+    DailyKinds out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QJsonObject day = it.value().toObject();
+        const auto keys = countOf(day.value(QLatin1String("keys")));
+        const auto clicks = countOf(day.value(QLatin1String("clicks")));
+        const auto scrolls = countOf(day.value(QLatin1String("scrolls")));
+        if (keys && clicks && scrolls)
+            out.insert(it.key(), KindCounts{*keys, *clicks, *scrolls});
+    }
+    return out;
+}
+
+std::optional<PunchCards> PreferenceStore::punchCardsForKey(const QString& key) const
+{
+    const QJsonValue v = objectForKey(key);
+    if (!v.isObject())
+        return std::nullopt;
+    PunchCards out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        bool isYear = false;
+        const int year = it.key().toInt(&isYear);
+        const QJsonArray rows = it.value().toArray();
+        if (!isYear || rows.size() != PunchCard::kWeekdays)
+            continue;
+        PunchCard card;
+        bool whole = true;
+        for (int weekday = 0; weekday < PunchCard::kWeekdays && whole; ++weekday) {
+            const QJsonArray hours = rows.at(weekday).toArray();
+            whole = hours.size() == PunchCard::kHours;
+            for (int hour = 0; hour < PunchCard::kHours && whole; ++hour) {
+                const auto n = countOf(hours.at(hour));
+                whole = n.has_value();
+                card.at(weekday, hour) = n.value_or(0);
+            }
+        }
+        if (whole)
+            out.insert(year, card);
+    }
+    return out;
+}
+
+void PreferenceStore::setJsonText(const QString& key, const QByteArray& jsonObject)
+{
+    setObject(key, QJsonDocument::fromJson(jsonObject).object());
+}
+
 void PreferenceStore::setDailyTotals(const QString& key, const DailyTotals& totals)
 {
-    QJsonObject o;
-    for (auto it = totals.begin(); it != totals.end(); ++it)
-        o.insert(it.key(), QJsonValue(it.value()));
-    setObject(key, o);
+    setJsonText(key, objectText(totals, 24, appendDayKey, appendNumber));
+}
+
+void PreferenceStore::setDailyKinds(const QString& key, const DailyKinds& kinds)
+{
+    setJsonText(key, objectText(kinds, 64, appendDayKey, [](QByteArray& out, const KindCounts& k) {
+                    out += "{\"keys\": ";
+                    appendNumber(out, k.keys);
+                    out += ", \"clicks\": ";
+                    appendNumber(out, k.clicks);
+                    out += ", \"scrolls\": ";
+                    appendNumber(out, k.scrolls);
+                    out += '}';
+                }));
+}
+
+void PreferenceStore::setPunchCards(const QString& key, const PunchCards& cards)
+{
+    const auto year = [](QByteArray& out, int y) { appendString(out, QString::number(y)); };
+    setJsonText(key, objectText(cards, 7 * 24 * 4 + 128, year, [](QByteArray& out, const PunchCard& card) {
+                    out += '[';
+                    for (int weekday = 0; weekday < PunchCard::kWeekdays; ++weekday) {
+                        out += weekday == 0 ? "\n            [" : ",\n            [";
+                        for (int hour = 0; hour < PunchCard::kHours; ++hour) {
+                            if (hour > 0)
+                                out += ", ";
+                            appendNumber(out, card.at(weekday, hour));
+                        }
+                        out += ']';
+                    }
+                    out += "\n        ]";
+                }));
 }
 
 JsonFilePreferenceStore::JsonFilePreferenceStore(QString path) : m_path(std::move(path))
@@ -124,6 +274,8 @@ void JsonFilePreferenceStore::ensureLoaded() const
 QJsonValue JsonFilePreferenceStore::objectForKey(const QString& key) const
 {
     ensureLoaded();
+    if (const auto text = m_texts.constFind(key); text != m_texts.constEnd())
+        return QJsonDocument::fromJson(*text).object();
     return m_values.value(key);
 }
 
@@ -187,10 +339,49 @@ void JsonFilePreferenceStore::load() const
 void JsonFilePreferenceStore::setObject(const QString& key, const QJsonValue& v)
 {
     ensureLoaded();
-    if (m_values.value(key) == v && m_values.contains(key))
+    if (m_texts.remove(key) == 0 && m_values.value(key) == v && m_values.contains(key))
         return;
     m_values.insert(key, v);
     m_pending = true;
+}
+
+void JsonFilePreferenceStore::setJsonText(const QString& key, const QByteArray& jsonObject)
+{
+    ensureLoaded();
+    if (const auto text = m_texts.constFind(key); text != m_texts.constEnd() && *text == jsonObject)
+        return;
+    m_texts.insert(key, jsonObject);
+    m_values.remove(key);
+    m_pending = true;
+}
+
+QByteArray JsonFilePreferenceStore::document() const
+{
+    // The small values as Qt writes them, then the texts spliced in before the closing brace:
+    // the large values are never parsed back or written again value by value.
+    QByteArray out = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    if (m_texts.isEmpty())
+        return out;
+    qsizetype size = out.size() + 4;
+    for (auto it = m_texts.begin(); it != m_texts.end(); ++it)
+        size += it.key().size() + it.value().size() + 12;
+    out.reserve(size);
+    out.chop(2); // "}\n"
+    bool any = !m_values.isEmpty();
+    for (auto it = m_texts.begin(); it != m_texts.end(); ++it) {
+        if (any) {
+            out.chop(1); // the newline after the value before
+            out += ",\n";
+        }
+        any = true;
+        out += "    ";
+        appendString(out, it.key());
+        out += ": ";
+        out += it.value();
+        out += '\n';
+    }
+    out += "}\n";
+    return out;
 }
 
 Status JsonFilePreferenceStore::sync()
@@ -214,7 +405,7 @@ Status JsonFilePreferenceStore::sync()
     if (ec)
         return failed(Failure::system(UiText(QStringLiteral("无法创建文件夹"), QStringLiteral("Could not create the folder")),
                                       dir, ec.value()));
-    if (Status written = WriteFileAtomically(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+    if (Status written = WriteFileAtomically(m_path, document());
         !written)
         return failed(written.failure());
     if (!m_lastLogged.isEmpty())
