@@ -286,11 +286,11 @@ Year Layout(qint64 year, const DailyTotals& dailyTotals, const QString& todayKey
                                                     QStringLiteral("最长连续"), QStringLiteral("当前连续")}
                            : std::array<QString, 4>{QStringLiteral("YEAR TOTAL"), QStringLiteral("BEST DAY"),
                                                     QStringLiteral("LONGEST RUN"), QStringLiteral("CURRENT RUN")};
-    y.statValues[0] = y.yearTotal;
+    y.statValues[0] = grouped(sum); // in groups of three, like every count beside it
     y.statDetails[0] = chinese ? QStringLiteral("有功德 %1 天").arg(daysWithMerit)
                                : (daysWithMerit == 1 ? QStringLiteral("1 day with merit")
                                                      : QStringLiteral("%1 days with merit").arg(daysWithMerit));
-    y.statValues[1] = y.bestDay ? QString::number(y.bestDay->count) : QStringLiteral("–");
+    y.statValues[1] = y.bestDay ? Grouped(y.bestDay->count) : QStringLiteral("–");
     y.statDetails[1] = y.bestDay ? isoDate(y.bestDay->date) : QString();
     y.statValues[2] = daysText(y.longestRun.days, chinese);
     y.statDetails[2] = runSpan(y.longestRun, chinese);

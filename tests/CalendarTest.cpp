@@ -240,6 +240,9 @@ TEST_F(CalendarWindowTest, ADaysTooltipGivesItsMeritsAndItsKinds)
     c.showMeritCalendar();
     MeritCalendarView* v = c.calendarView();
     const auto tooltipAt = [&](int day) {
+        // Each from no tooltip: one still fading out would answer with its old text.
+        QToolTip::hideText();
+        WaitFor([] { return !QToolTip::isVisible(); }, 2000);
         const Cell& cell = Layout(2025, 12, 0, {}, QString(), false).cells[size_t(day - 1)];
         const QPoint at = cell.box.center().toPoint();
         QHelpEvent help(QEvent::ToolTip, at, v->mapToGlobal(at));

@@ -125,7 +125,7 @@ TEST(YearModel, StatisticsOfAYear)
     EXPECT_EQ(y.days[size_t(QDate(2024, 6, 1).dayOfYear() - 1)].step, 0) << "a negative count is no merit";
     EXPECT_TRUE(std::none_of(y.days.begin(), y.days.end(), [](const Day& d) { return d.today; }));
 
-    const std::array<QString, 4> values = {k("2529"), k("1234"), k("12 days"), k("1 day")};
+    const std::array<QString, 4> values = {k("2,529"), k("1,234"), k("12 days"), k("1 day")};
     const std::array<QString, 4> details = {k("15 days with merit"), k("2024-03-05"), k("2024-01-30 – 2024-02-10"),
                                             k("through yesterday")};
     EXPECT_EQ(y.statValues, values);
@@ -156,6 +156,8 @@ TEST(YearModel, TotalsBeyondSixtyFourBitsStayExact)
     const DailyTotals totals = {{k("2026-01-01"), kMax}, {k("2026-06-01"), kMax}, {k("2026-06-02"), 1}};
     const Year y = Layout(2026, totals, QString(), false);
     EXPECT_EQ(y.yearTotal, k("18446744073709551615"));
+    EXPECT_EQ(y.statValues[0], k("18,446,744,073,709,551,615"));
+    EXPECT_EQ(y.statValues[1], k("9,223,372,036,854,775,807"));
     EXPECT_EQ(y.days[0].step, 4);
     EXPECT_EQ(y.days[size_t(QDate(2026, 6, 2).dayOfYear() - 1)].step, 1);
 }

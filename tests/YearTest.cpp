@@ -373,6 +373,9 @@ TEST_F(YearWindowTest, ThePunchCardAndTheYearsKindsFromThePixels)
                                             : k("2026-12-17 · 7 merits\n5 keys · 1 click · 1 scroll")},
         };
         for (const auto& tip : tips) {
+            // Each from no tooltip: one still fading out would answer with its old text.
+            QToolTip::hideText();
+            WaitFor([] { return !QToolTip::isVisible(); }, 2000);
             QHelpEvent help(QEvent::ToolTip, tip.at, view()->mapToGlobal(tip.at));
             QCoreApplication::sendEvent(view(), &help);
             EXPECT_EQ(QToolTip::text(), tip.text) << language;
