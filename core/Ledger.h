@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -79,12 +81,25 @@ private:
     // Whether merits of that day may be kept by kind: a day without merit starts with them; a
     // day with merit keeps them only when its kinds account for all of it.
     bool keepsKindsOf(const QString& dayKey) const;
+    // The saved text of the days' totals and kinds, brought up to date with the days.
+    void updateDaysText();
 
     const Clock& m_clock;
     PreferenceStore& m_store;
     LedgerState m_state;
     DayKeyCache m_dayKeys;
     LocalHourCache m_hours;
+    // The days as the last save wrote them, by year (-1: keys that name no year): a save writes
+    // anew only the years counted into since, so that twenty years of days cost little more
+    // than the one that changed.
+    struct DaysText {
+        bool built = false; // false: every year is written anew at the next save
+        QMap<int, QByteArray> totals;
+        QMap<int, QByteArray> kinds;
+    };
+    DaysText m_daysText;
+    QSet<int> m_yearsCountedInto; // since the last save
+    int m_currentYear = -1; // of currentDayKey
     int m_failedSaveTicks = 0; // in a row
     bool m_failureTold = false; // once per run
 };

@@ -4,6 +4,7 @@
 
 #include "core/AppInfo.h"
 #include "core/AtomicFile.h"
+#include "core/JsonText.h"
 #include "core/Logging.h"
 #include "core/UiText.h"
 
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -63,62 +63,6 @@ std::optional<qint64> countOf(const QJsonValue& v)
     if (n < 0)
         return std::nullopt;
     return n;
-}
-
-void appendNumber(QByteArray& out, qint64 n)
-{
-    char buf[24];
-    const auto result = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, result.ptr - buf);
-}
-
-// A JSON string. Day keys and years need no escaping and are copied as they stand.
-void appendString(QByteArray& out, const QString& s)
-{
-    bool plain = true;
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\') {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
-        out += '"';
-        for (QChar c : s)
-            out += char(c.unicode());
-        out += '"';
-        return;
-    }
-    const QByteArray quoted = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact); // ["..."]
-    out += quoted.mid(1, quoted.size() - 2);
-}
-
-// An object as a value of the store's top level: one entry per line, indented as the rest of
-// the file is.
-template <typename Map, typename Key, typename Entry>
-QByteArray objectText(const Map& map, qsizetype bytesPerEntry, Key key, Entry entry)
-{
-    if (map.isEmpty())
-        return QByteArrayLiteral("{}");
-    QByteArray out;
-    out.reserve(8 + map.size() * bytesPerEntry);
-    out += '{';
-    bool first = true;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        out += first ? "\n        " : ",\n        ";
-        first = false;
-        key(out, it.key());
-        out += ": ";
-        entry(out, it.value());
-    }
-    out += "\n    }";
-    return out;
-}
-
-void appendDayKey(QByteArray& out, const QString& key)
-{
-    appendString(out, key);
 }
 
 } // namespace
@@ -224,40 +168,34 @@ void PreferenceStore::setJsonText(const QString& key, const QByteArray& jsonObje
     setObject(key, QJsonDocument::fromJson(jsonObject).object());
 }
 
+namespace {
+// The entries of a map joined into one run of an object.
+template <typename Map, typename Entry> QByteArray entries(const Map& map, qsizetype bytesPerEntry, Entry entry)
+{
+    QByteArray run;
+    run.reserve(map.size() * bytesPerEntry);
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!run.isEmpty())
+            run += JsonText::kSeparator;
+        entry(run, it.key(), it.value());
+    }
+    return run;
+}
+} // namespace
+
 void PreferenceStore::setDailyTotals(const QString& key, const DailyTotals& totals)
 {
-    setJsonText(key, objectText(totals, 24, appendDayKey, appendNumber));
+    setJsonText(key, JsonText::Object({entries(totals, 32, JsonText::appendDayTotal)}));
 }
 
 void PreferenceStore::setDailyKinds(const QString& key, const DailyKinds& kinds)
 {
-    setJsonText(key, objectText(kinds, 64, appendDayKey, [](QByteArray& out, const KindCounts& k) {
-                    out += "{\"keys\": ";
-                    appendNumber(out, k.keys);
-                    out += ", \"clicks\": ";
-                    appendNumber(out, k.clicks);
-                    out += ", \"scrolls\": ";
-                    appendNumber(out, k.scrolls);
-                    out += '}';
-                }));
+    setJsonText(key, JsonText::Object({entries(kinds, 72, JsonText::appendDayKinds)}));
 }
 
 void PreferenceStore::setPunchCards(const QString& key, const PunchCards& cards)
 {
-    const auto year = [](QByteArray& out, int y) { appendString(out, QString::number(y)); };
-    setJsonText(key, objectText(cards, 7 * 24 * 4 + 128, year, [](QByteArray& out, const PunchCard& card) {
-                    out += '[';
-                    for (int weekday = 0; weekday < PunchCard::kWeekdays; ++weekday) {
-                        out += weekday == 0 ? "\n            [" : ",\n            [";
-                        for (int hour = 0; hour < PunchCard::kHours; ++hour) {
-                            if (hour > 0)
-                                out += ", ";
-                            appendNumber(out, card.at(weekday, hour));
-                        }
-                        out += ']';
-                    }
-                    out += "\n        ]";
-                }));
+    setJsonText(key, JsonText::Object({entries(cards, 7 * 24 * 4 + 128, JsonText::appendPunchCard)}));
 }
 
 JsonFilePreferenceStore::JsonFilePreferenceStore(QString path) : m_path(std::move(path))
@@ -375,7 +313,7 @@ QByteArray JsonFilePreferenceStore::document() const
         }
         any = true;
         out += "    ";
-        appendString(out, it.key());
+        JsonText::appendString(out, it.key());
         out += ": ";
         out += it.value();
         out += '\n';

@@ -407,3 +407,53 @@ TEST_F(LedgerTest, KindsAndCardsOfTheWrongShapeReadAsAbsentAndTheTotalsStay)
         EXPECT_EQ(store.punchCardsForKey(PrefKey::punchCards)->value(2026).at(0, 10), 1) << "the next save replaces it";
     }
 }
+
+// A save writes anew only the years counted into since the last one: after every save, across
+// days, years and the clock set back, the store holds every day exactly as the ledger does,
+// odd keys included.
+TEST_F(LedgerTest, EverySaveHoldsEveryDayAsTheLedgerDoes)
+{
+    DailyTotals totals;
+    DailyKinds kinds;
+    for (QDate d(2024, 12, 25); d <= QDate(2026, 1, 5); d = d.addDays(1)) {
+        totals.insert(d.toString(Qt::ISODate), d.day());
+        if (d.month() == 1)
+            kinds.insert(d.toString(Qt::ISODate), {d.day(), 0, 0});
+    }
+    totals.insert(QStringLiteral("garbage"), 3);
+    totals.insert(QStringLiteral("2025x"), 4);
+    kinds.insert(QStringLiteral("+2025-01-01"), {1, 2, 3});
+    prefs.setDailyTotals(PrefKey::dailyTotals, totals);
+    prefs.setDailyKinds(PrefKey::dailyKinds, kinds);
+    const struct {
+        const char* what;
+        int y, m, d;
+        MeritKind kind;
+    } steps[] = {
+        {"a day with kinds", 2026, 1, 5, MeritKind::Key},
+        {"a new day of the same year", 2026, 1, 6, MeritKind::Click},
+        {"back to a day of another year", 2025, 1, 3, MeritKind::Scroll},
+        {"back to a day from before", 2024, 12, 31, MeritKind::Key},
+        {"a new year", 2027, 1, 1, MeritKind::Key},
+        {"the same day again", 2027, 1, 1, MeritKind::Scroll},
+    };
+    clock.set(LocalTime(2026, 1, 5, 8, 0, 0));
+    ledger.load();
+    for (const auto& step : steps) {
+        clock.set(LocalTime(step.y, step.m, step.d, 12, 0, 0));
+        ledger.ensureCurrentDay();
+        ASSERT_TRUE(ledger.addMerit(step.kind)) << step.what;
+        ASSERT_TRUE(ledger.save()) << step.what;
+        EXPECT_EQ(prefs.dailyTotalsForKey(PrefKey::dailyTotals), ledger.dailyTotals()) << step.what;
+        EXPECT_EQ(prefs.dailyKindsForKey(PrefKey::dailyKinds), ledger.dailyKinds()) << step.what;
+        EXPECT_EQ(prefs.punchCardsForKey(PrefKey::punchCards), ledger.punchCards()) << step.what;
+    }
+    EXPECT_EQ(ledger.dailyKinds().value(QStringLiteral("2025-01-03")), (KindCounts{3, 0, 1}));
+    EXPECT_FALSE(ledger.dailyKinds().contains(QStringLiteral("2024-12-31")));
+    EXPECT_EQ(ledger.dailyKinds().value(QStringLiteral("2027-01-01")), (KindCounts{1, 0, 1}));
+    // Loading again starts from what was saved.
+    Ledger again(clock, prefs);
+    again.load();
+    EXPECT_EQ(again.dailyTotals(), ledger.dailyTotals());
+    EXPECT_EQ(again.dailyKinds(), ledger.dailyKinds());
+}

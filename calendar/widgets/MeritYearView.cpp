@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <QtMath>
 
 namespace {
 // Five steps from pale to the calendar's totals colour.
@@ -148,18 +149,10 @@ void MeritYearView::paintEvent(QPaintEvent*)
         drawText(p, label.text, label.rect, 10, CalendarPalette::weekday, QFont::Medium);
     for (const YearModel::TextBox& label : y.punchWeekdays)
         drawText(p, label.text, label.rect, 10, CalendarPalette::weekday, QFont::Medium, Qt::AlignRight);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    // Empty hours as dots of the no-merit colour, so the grid reads as a grid; then the circles.
-    p.setBrush(kSteps[0]);
+    // Empty hours as dots of the no-merit colour, so the grid reads as a grid.
     for (const YearModel::PunchCell& cell : y.punch)
-        if (cell.radius == 0)
-            p.drawEllipse(cell.box.center(), YearModel::kPunchDot, YearModel::kPunchDot);
-    p.setBrush(CalendarPalette::totals);
-    for (const YearModel::PunchCell& cell : y.punch)
-        if (cell.radius > 0)
-            p.drawEllipse(cell.box.center(), cell.radius, cell.radius);
-    p.setRenderHint(QPainter::Antialiasing, false);
+        drawCircle(p, cell.box.center(), cell.radius > 0 ? cell.radius : YearModel::kPunchDot,
+                   cell.radius > 0 ? CalendarPalette::totals : kSteps[0]);
     drawText(p, y.punchDetail, QRectF(YearModel::kPunchX, YearModel::kPunchY + 7 * YearModel::kPunchPitch + 6, 480, 16),
              11, CalendarPalette::weekday, QFont::Medium, Qt::AlignLeft);
 
@@ -172,6 +165,35 @@ void MeritYearView::paintEvent(QPaintEvent*)
         drawText(p, y.busyDetails[size_t(i)], QRectF(kBusyX, top + 48, 216, 16), 11, CalendarPalette::text,
                  QFont::DemiBold, Qt::AlignLeft);
     }
+}
+
+void MeritYearView::drawCircle(QPainter& p, const QPointF& centre, double radius, const QColor& colour)
+{
+    // The scale of the device drawn on (a screen's, or an image's when rendered into one).
+    const qreal scale = p.deviceTransform().m11();
+    if (scale != m_circleScale) {
+        m_circles.clear();
+        m_circleScale = scale;
+    }
+    const int eighths = qRound(radius * 8);
+    const quint64 key = (quint64(colour.rgba()) << 32) | quint32(eighths);
+    // Whole points on each side, so that a centre on a whole point lands on whole pixels.
+    const int half = (eighths + 7) / 8 + 1;
+    auto it = m_circles.constFind(key);
+    if (it == m_circles.constEnd()) {
+        const int side = qCeil(2 * half * scale);
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(half, half), eighths / 8.0, eighths / 8.0);
+        painter.end();
+        it = m_circles.insert(key, image);
+    }
+    p.drawImage(QPointF(centre.x() - half, centre.y() - half), *it);
 }
 
 bool MeritYearView::event(QEvent* e)
