@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
+#include "ui/QtTranslation.h"
 #include "ui/widgets/QtModalDialogs.h"
 
 #include <QApplication>
@@ -138,11 +139,16 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("zorbel-merit"));
     app.setDesktopFileName(AppInfo::applicationId());
     app.setQuitOnLastWindowClosed(false);
+    // Qt's own texts (the export's file dialog, its questions, standard buttons) in the
+    // interface language, before any window is made.
+    InstallQtTranslation(app);
 
     SystemClock clock;
     JsonFilePreferenceStore preferences(JsonFilePreferenceStore::defaultPath());
     QtModalDialogs dialogs;
-    LinuxInputBackend input;
+    // The input helper is timed on the same clock as everything else and remembers in the
+    // preferences that it has worked.
+    LinuxInputBackend input({QStringLiteral("/dev/input"), {InstalledInputHelperCommand(), &clock, &preferences}});
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
                                 [] { return MakeDesktopKnockSound(KnockSamplePath()); }});

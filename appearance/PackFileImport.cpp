@@ -17,7 +17,7 @@ std::optional<QString> PackFileImport::importFiles(const QStringList& paths)
                 error.description.isEmpty()
                     ? UiText(QStringLiteral("形象包无效。"), QStringLiteral("The appearance pack is invalid."))
                     : error.description,
-                true));
+                true, error.detail));
             return std::nullopt;
         }
         imported = pack->identifier;

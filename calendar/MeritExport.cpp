@@ -135,6 +135,20 @@ Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, 
     return {};
 }
 
+QString ExportedText(qint64 days, qint64 total, const QString& path)
+{
+    const QString n = QString::number(days), t = QString::number(total);
+    if (days == 0)
+        return UiText(
+            QStringLiteral("还没有哪一天有功德；已把总功德 %1 写入 %2。").arg(t, path),
+            QStringLiteral("No day has merits yet; the lifetime total of %1 was written to %2.").arg(t, path));
+    return UiText(
+        QStringLiteral("已把 %1 天的功德和总功德 %2 写入 %3。").arg(n, t, path),
+        days == 1
+            ? QStringLiteral("1 day of merits and the lifetime total of %1 were written to %2.").arg(t, path)
+            : QStringLiteral("%1 days of merits and the lifetime total of %2 were written to %3.").arg(n, t, path));
+}
+
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
                     const std::function<Merits()>& totalsNow)
 {
@@ -149,11 +163,16 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
     const auto [total, dailyTotals, dailyKinds] = totalsNow();
     const Status written = Write(path, total, dailyTotals, dailyKinds);
     if (written) {
-        qCInfo(lcCalendar) << "exported" << ExportedDays(dailyTotals) << "days to" << path;
+        const qint64 days = ExportedDays(dailyTotals);
+        qCInfo(lcCalendar) << "exported" << days << "days to" << path;
+        // Said, not only done: the person learns what the file holds and where it is, without
+        // having to wait for it (the notice stays until dismissed).
+        dialogs.showNotice(OkAlert(UiText(QStringLiteral("功德已导出"), QStringLiteral("Merits Exported")),
+                                   ExportedText(days, total, path), false));
         return;
     }
     qCWarning(lcCalendar).noquote() << "export failed:" << written.failure().describe();
-    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit")),
+    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")),
                              written.failure().describe(), true));
 }
 

@@ -43,11 +43,15 @@ struct Merits {
     DailyKinds dailyKinds;
 };
 
+// What a successful export says: how many days it wrote, the lifetime total and where.
+QString ExportedText(qint64 days, qint64 total, const QString& path);
+
 // The export the year window offers: asks where to save, suggesting
 // "zorbel-merit-<todayKey>.csv" in the Documents folder (the home folder when there is none),
 // and writes the totals that totalsNow answers once the path is chosen: the newest in memory,
 // read together, so merits counted while the dialog was open are in both the day and the
-// lifetime total. A failure is shown in an alert; a cancelled dialog does nothing.
+// lifetime total. A success is told in a notice (ExportedText), a failure in an alert; a
+// cancelled dialog does nothing.
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
                     const std::function<Merits()>& totalsNow);
 

@@ -21,6 +21,7 @@ inline const QString launchAtLoginConfigured = QStringLiteral("launchAtLoginConf
 inline const QString launchAtLoginEnabled = QStringLiteral("launchAtLoginEnabled");
 inline const QString soundEnabled = QStringLiteral("soundEnabled");
 inline const QString windowPosition = QStringLiteral("ZorbelMeritPosition");
+inline const QString inputHelperWorked = QStringLiteral("inputHelperWorked");
 } // namespace PrefKey
 
 // One row per key: the value the typed getters of PreferenceStore answer while the key is
@@ -30,9 +31,9 @@ struct PreferenceOption {
     QJsonValue missingValue;
 };
 
-inline const std::array<PreferenceOption, 10>& PreferenceOptions()
+inline const std::array<PreferenceOption, 11>& PreferenceOptions()
 {
-    static const std::array<PreferenceOption, 10> options{{
+    static const std::array<PreferenceOption, 11> options{{
         {PrefKey::total, 0},
         {PrefKey::dailyTotals, QJsonObject()},
         // Missing in a store of a release that did not keep them: no day has known kinds.
@@ -46,6 +47,9 @@ inline const std::array<PreferenceOption, 10>& PreferenceOptions()
         {PrefKey::soundEnabled, false},
         // No position: the window goes to its default place.
         {PrefKey::windowPosition, QJsonValue()},
+        // The input helper has counted once: on a Wayland session it is started at every
+        // start from then on (until then, only when the person enables counting).
+        {PrefKey::inputHelperWorked, false},
     }};
     return options;
 }

@@ -235,6 +235,26 @@ TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
     }
 }
 
+// What the year window's export says when it succeeded, in both languages.
+TEST(MeritExport, TheSuccessNoticeSaysHowManyDaysAndWhere)
+{
+    const struct {
+        QByteArray language;
+        qint64 days;
+        QString text;
+    } cases[] = {
+        {"en", 3, k("3 days of merits and the lifetime total of 42 were written to /tmp/m.csv.")},
+        {"en", 1, k("1 day of merits and the lifetime total of 42 were written to /tmp/m.csv.")},
+        {"en", 0, k("No day has merits yet; the lifetime total of 42 was written to /tmp/m.csv.")},
+        {"zh", 3, QStringLiteral("已把 3 天的功德和总功德 42 写入 /tmp/m.csv。")},
+        {"zh", 0, QStringLiteral("还没有哪一天有功德；已把总功德 42 写入 /tmp/m.csv。")},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard language("ZORBEL_UI_LANGUAGE", tc.language);
+        EXPECT_EQ(MeritExport::ExportedText(tc.days, 42, k("/tmp/m.csv")), tc.text);
+    }
+}
+
 // The command, run as a separate process against a private home.
 namespace {
 

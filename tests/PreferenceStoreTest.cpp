@@ -141,6 +141,7 @@ TEST(PreferenceStore, MissingKeysReadAsTheirDefaults)
     EXPECT_FALSE(fresh.boolForKey(PrefKey::soundEnabled));
     EXPECT_FALSE(fresh.boolForKey(PrefKey::launchAtLoginEnabled));
     EXPECT_FALSE(fresh.stringForKey(PrefKey::windowPosition).has_value());
+    EXPECT_FALSE(fresh.boolForKey(PrefKey::inputHelperWorked)) << "the input helper waits to be asked for";
     EXPECT_TRUE(PreferenceDefault(QStringLiteral("no such key")).isUndefined());
 
     const struct {
@@ -149,7 +150,8 @@ TEST(PreferenceStore, MissingKeysReadAsTheirDefaults)
     } cases[] = {{PrefKey::soundEnabled, true},
                  {PrefKey::selectedAppearanceId, QStringLiteral("a.pack")},
                  {PrefKey::total, 42},
-                 {PrefKey::selectedScene, 3}};
+                 {PrefKey::selectedScene, 3},
+                 {PrefKey::inputHelperWorked, true}};
     for (const auto& tc : cases) {
         MemoryPreferenceStore s;
         s.setObject(tc.key, tc.stored);

@@ -12,24 +12,32 @@ class QWidget;
 class QWindow;
 
 // A modal alert: a message, an informative text, buttons in order (the first is the
-// default) and an optional accessory widget (the picker's grid).
+// default) and an optional accessory widget (the picker's grid). The detail, when there is
+// one, says more than the informative text for whoever needs it (which file of a pack failed,
+// and why); it is shown apart, beneath the informative text, never in its place.
 struct AlertRequest {
     QString message;
     QString informative;
     QStringList buttons;
     bool warning = false;
     QWidget* accessory = nullptr;
+    QString detail;
 };
 
 // The single dismiss button of a failure or notice alert.
-inline QString OkButtonTitle() { return UiText(QStringLiteral("知道了"), QStringLiteral("OK")); }
+inline QString OkButtonTitle()
+{
+    return UiText(QStringLiteral("知道了"), QStringLiteral("OK"));
+}
 
 // An alert that only tells something: a message, the details, and the dismiss button.
-inline AlertRequest OkAlert(const QString& message, const QString& informative, bool warning)
+inline AlertRequest OkAlert(const QString& message, const QString& informative, bool warning,
+                            const QString& detail = QString())
 {
     AlertRequest alert;
     alert.message = message;
     alert.informative = informative;
+    alert.detail = detail;
     alert.buttons = {OkButtonTitle()};
     alert.warning = warning;
     return alert;

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
@@ -88,6 +89,21 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
         info->setMaximumWidth(440);
         info->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(info);
+    }
+    if (!request.detail.isEmpty()) {
+        // Beneath the informative text, in a smaller type: it is for whoever wants to know
+        // exactly what failed, and can be selected and copied into a report or a search.
+        auto* detail = new QLabel(request.detail);
+        detail->setObjectName(QStringLiteral("alertDetail"));
+        detail->setWordWrap(true);
+        detail->setMinimumWidth(320);
+        detail->setMaximumWidth(440);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont small = detail->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        detail->setFont(small);
+        texts->addWidget(detail);
     }
     top->addLayout(texts, 1);
     layout->addLayout(top);
@@ -182,6 +198,12 @@ QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& sugg
     dialog.setNameFilters({UiText(QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("CSV spreadsheet (*.csv)")),
                            UiText(QStringLiteral("JSON 数据 (*.json)"), QStringLiteral("JSON data (*.json)"))});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // A dialog of the desktop's own speaks the system's language; when the interface speaks
+    // another one, Qt's dialog (translated like the rest of Qt) keeps the window in one language.
+    const QStringList system = QLocale::system().uiLanguages();
+    const bool systemChinese = !system.isEmpty() && system.first().toLower().startsWith(QLatin1String("zh"));
+    if (systemChinese != IsChineseUI())
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
         dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
     });
