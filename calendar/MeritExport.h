@@ -32,8 +32,10 @@ QByteArray Json(qint64 total, const DailyTotals& dailyTotals, const DailyKinds& 
 // Days that an export writes: keys that name a real date, with a count other than 0.
 qint64 ExportedDays(const DailyTotals& dailyTotals);
 
-// Writes the file whole or not at all. A target that exists but may not be written to is
-// refused rather than replaced.
+// Writes the file whole or not at all, to a new name or over a regular file (a link to a
+// regular file is written through and stays a link). A target that may not be written to, a
+// link to nothing, a FIFO, a device, a socket or a folder is refused with the reason rather
+// than replaced. A new file gets 0666 less the umask.
 Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds = {});
 
 // What an export writes, read together at one moment.
@@ -56,7 +58,8 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
                     const std::function<Merits()>& totalsNow);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
-// or unreadable file is reported, not moved aside, and no lock is taken.
+// or unreadable file, or one that is not a regular file (never waited on), is reported, not
+// moved aside, and no lock is taken.
 struct SavedTotals {
     bool exists = false; // false: nothing saved yet, the totals are empty
     qint64 total = 0;

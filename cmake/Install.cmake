@@ -58,7 +58,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries found by dpkg-shlibdeps (libzip among them): Qt's X11 platform plugin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # pkexec and polkitd start the input helper on Wayland sessions (its polkit action ships here);
-# qt6-translations-l10n brings Qt's own texts (the file dialog, standard buttons) in Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei, pkexec, polkitd, qt6-translations-l10n")
+# qt6-translations-l10n brings Qt's own texts (the file dialog, standard buttons) in Chinese;
+# libcanberra-pulse plays the knock through the desktop's sound server (libcanberra alone loads
+# no driver); xdg-utils opens the help page. Xwayland is what a Wayland session needs for the
+# app's X11 window.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei, pkexec, polkitd, qt6-translations-l10n, libcanberra-pulse, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xwayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -24,32 +24,50 @@ inline const QString windowPosition = QStringLiteral("ZorbelMeritPosition");
 inline const QString inputHelperWorked = QStringLiteral("inputHelperWorked");
 } // namespace PrefKey
 
-// One row per key: the value the typed getters of PreferenceStore answer while the key is
-// missing. Keep every default here, not at the places that read the key.
+// What a key holds. A stored value of another kind is still read by the typed getters of
+// PreferenceStore (a number read as text gives nothing, text read as a number gives 0), but the
+// store keeps a copy of the file first: reading it so would lose what the user had.
+enum class PreferenceType {
+    Integer, // a number with an exact 64-bit integer value
+    Bool,
+    String,
+    DayTotals, // an object of day entries, each an integer (or an integer written as text)
+    // An object of day entries, each {"keys": n, "clicks": n, "scrolls": n} and nothing more,
+    // every n a whole number of zero or more.
+    DayKinds,
+    // An object of years ("yyyy"), each 7 arrays (Monday first) of 24 whole numbers of zero
+    // or more.
+    PunchCards,
+    Object,
+};
+
+// One row per key: what it holds, and the value the typed getters of PreferenceStore answer
+// while the key is missing. Keep every default here, not at the places that read the key.
 struct PreferenceOption {
     QString key;
+    PreferenceType type;
     QJsonValue missingValue;
 };
 
 inline const std::array<PreferenceOption, 11>& PreferenceOptions()
 {
     static const std::array<PreferenceOption, 11> options{{
-        {PrefKey::total, 0},
-        {PrefKey::dailyTotals, QJsonObject()},
+        {PrefKey::total, PreferenceType::Integer, 0},
+        {PrefKey::dailyTotals, PreferenceType::DayTotals, QJsonObject()},
         // Missing in a store of a release that did not keep them: no day has known kinds.
-        {PrefKey::dailyKinds, QJsonObject()},
-        {PrefKey::punchCards, QJsonObject()},
-        {PrefKey::selectedAppearanceId, kWoodfishAppearanceId},
-        {PrefKey::selectedScene, 0},
+        {PrefKey::dailyKinds, PreferenceType::DayKinds, QJsonObject()},
+        {PrefKey::punchCards, PreferenceType::PunchCards, QJsonObject()},
+        {PrefKey::selectedAppearanceId, PreferenceType::String, kWoodfishAppearanceId},
+        {PrefKey::selectedScene, PreferenceType::Integer, 0},
         // Off until the first start: the start turns it on when it was never configured.
-        {PrefKey::launchAtLoginConfigured, false},
-        {PrefKey::launchAtLoginEnabled, false},
-        {PrefKey::soundEnabled, false},
+        {PrefKey::launchAtLoginConfigured, PreferenceType::Bool, false},
+        {PrefKey::launchAtLoginEnabled, PreferenceType::Bool, false},
+        {PrefKey::soundEnabled, PreferenceType::Bool, false},
         // No position: the window goes to its default place.
-        {PrefKey::windowPosition, QJsonValue()},
+        {PrefKey::windowPosition, PreferenceType::Object, QJsonValue()},
         // The input helper has counted once: on a Wayland session it is started at every
         // start from then on (until then, only when the person enables counting).
-        {PrefKey::inputHelperWorked, false},
+        {PrefKey::inputHelperWorked, PreferenceType::Bool, false},
     }};
     return options;
 }

@@ -28,4 +28,12 @@ QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& avail
     return defaultOrigin(primaryAvailable, windowSize);
 }
 
+std::optional<QPoint> originAfterScreensChanged(const QRect& frame, const QList<QRect>& availableGeometries,
+                                                const QRect& primaryAvailable)
+{
+    if (isVisibleOnScreens(frame, availableGeometries))
+        return std::nullopt;
+    return defaultOrigin(primaryAvailable, frame.size());
+}
+
 } // namespace WindowPlacement

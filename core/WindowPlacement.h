@@ -29,4 +29,10 @@ QPoint defaultOrigin(const QRect& primaryAvailable, QSize windowSize = kWindowSi
 QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& availableGeometries,
                     const QRect& primaryAvailable, QSize windowSize = kWindowSize);
 
+// After the screens changed under a shown window (one removed, one resized or moved): the
+// default place when the frame is no longer visible enough by the rule above, else nothing, as
+// the window may stay where it is.
+std::optional<QPoint> originAfterScreensChanged(const QRect& frame, const QList<QRect>& availableGeometries,
+                                                const QRect& primaryAvailable);
+
 } // namespace WindowPlacement

@@ -304,8 +304,10 @@ TEST_F(Appearance, OpeningFilesTable)
     });
     c.openFiles({archive(QStringLiteral("two.pack")), archive(QStringLiteral("three.pack"))}, {});
 
-    // Valid then invalid: the alert, no picker, the first stays installed.
+    // Valid then invalid: the alert, no picker, the first stays installed. The failure is
+    // replied before the alert waits for the person.
     f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(replies, 1) << "the failure is replied before the alert is dismissed";
         EXPECT_TRUE(r.warning);
         EXPECT_EQ(r.informative, QStringLiteral("形象包基础字段无效"));
         return kFirstButton;

@@ -171,7 +171,8 @@ TEST(QtModalDialogsTest, TheDetailIsShownBeneathTheInformativeText)
         EXPECT_EQ(informative, QStringLiteral("形象包包含不允许的文件"));
         EXPECT_EQ(hasDetail, !tc.detail.isEmpty());
         EXPECT_EQ(detail, tc.detail);
-        if (hasDetail)
+        if (hasDetail) {
             EXPECT_GT(detailBelow, 0) << "beneath the informative text";
+        }
     }
 }

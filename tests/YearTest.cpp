@@ -276,21 +276,14 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly));
     const QByteArray csv = f1.readAll();
     f1.close();
-    EXPECT_TRUE(csv.startsWith("date,merits,keys,clicks,scrolls
-2024-01-01,100,,,
-"));
-    EXPECT_TRUE(csv.endsWith("2026-12-16,7,,,
-2026-12-17,1,1,0,0
-2026-12-31,7,,,
-total,5001
-"))
+    EXPECT_TRUE(csv.startsWith("date,merits,keys,clicks,scrolls\n2024-01-01,100,,,\n"));
+    EXPECT_TRUE(csv.endsWith("2026-12-16,7,,,\n2026-12-17,1,1,0,0\n2026-12-31,7,,,\ntotal,5001\n"))
         << csv.right(80).toStdString();
     EXPECT_TRUE(f.dialogs.shown.empty()) << "a successful export waits for nobody";
     // It says what it wrote and where, in a notice that stays until dismissed.
     ASSERT_EQ(f.dialogs.notices.size(), 1u);
     EXPECT_EQ(f.dialogs.notices[0].message, k("Merits Exported"));
-    const qsizetype days = csv.count('
-') - 2; // less the header and the total
+    const qsizetype days = csv.count('\n') - 2; // less the header and the total
     EXPECT_EQ(f.dialogs.notices[0].informative,
               k("%1 days of merits and the lifetime total of 5001 were written to %2.").arg(days).arg(target));
 

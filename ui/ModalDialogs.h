@@ -68,7 +68,10 @@ public:
     // Shows a context menu at a global position and runs the chosen item's action.
     virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
     virtual void beep() = 0;
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens an address in the desktop's program for it and returns at once; done(shown) runs
+    // once, possibly before openUrl returns: false when the page could not be shown (no program
+    // for it, or the program failed), so that the caller can say in the app what it says.
+    virtual void openUrl(const QUrl& url, std::function<void(bool shown)> done) = 0;
     // Asks where to save a file, starting at suggestedPath; empty when cancelled.
     virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
 };

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/QtModalDialogs.h"
 #include "ui/widgets/WindowRecall.h"
+#include "ui/UrlOpener.h"
 
 #include "core/UiText.h"
 
 #include "core/Logging.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -187,7 +187,16 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 
 void QtModalDialogs::beep() { QApplication::beep(); }
 
-bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+QtModalDialogs::QtModalDialogs() : m_urlOpener(std::make_unique<UrlOpener>()) { }
+
+QtModalDialogs::~QtModalDialogs() = default;
+
+// Through xdg-open, whose exit status tells whether the page could be shown: Qt's own opening
+// reports success as soon as the opener starts, browser or not.
+void QtModalDialogs::openUrl(const QUrl& url, std::function<void(bool shown)> done)
+{
+    m_urlOpener->open(url, std::move(done));
+}
 
 QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
 {
