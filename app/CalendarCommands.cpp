@@ -16,6 +16,8 @@ CalendarSource ledgerOf(const MeritController* c)
     source.clock = &c->clock();
     source.total = [c] { return c->total(); };
     source.dailyTotals = [c] { return c->dailyTotals(); };
+    source.dailyKinds = [c] { return c->dailyKinds(); };
+    source.punchCards = [c] { return c->punchCards(); };
     return source;
 }
 } // namespace
@@ -84,6 +86,6 @@ void MeritController::exportMerits()
     // The totals in memory are the newest; nothing waits for the next save.
     MeritExport::SaveWithDialog(dialogs(), currentDayKey(), [this] {
         ensureCurrentDay();
-        return std::pair(total(), dailyTotals());
+        return MeritExport::Merits{total(), dailyTotals(), dailyKinds()};
     });
 }

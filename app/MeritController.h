@@ -83,7 +83,9 @@ public:
     void dayTimerFired();
 
     // Strike cadence and animation clock.
-    void count();
+    // One merit of a kind (a key press when no kind is named: what the tests and tools count
+    // with).
+    void count(MeritKind kind = MeritKind::Key);
     void countScrollGesture();
     void startStrikeWithDuration(double duration);
     void animate();
@@ -180,6 +182,8 @@ public:
     qint64 todayTotal() const override { return m_ledger.todayTotal(); }
     const QString& currentDayKey() const { return m_ledger.currentDayKey(); }
     const DailyTotals& dailyTotals() const { return m_ledger.dailyTotals(); }
+    const DailyKinds& dailyKinds() const { return m_ledger.dailyKinds(); }
+    const PunchCards& punchCards() const { return m_ledger.punchCards(); }
     bool dirty() const { return m_ledger.dirty(); }
 
     // Strike.

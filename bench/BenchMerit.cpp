@@ -4,7 +4,10 @@
 #include "PackFixtures.h"
 
 #include "app/MeritController.h"
+#include "core/AtomicFile.h"
 #include "core/Clock.h"
+#include "core/Ledger.h"
+#include "core/PreferenceKeys.h"
 #include "packs/PngProbe.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"
@@ -13,9 +16,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -47,6 +56,109 @@ void BM_Count(benchmark::State& state)
     benchmark::DoNotOptimize(c.total());
 }
 BENCHMARK(BM_Count);
+
+// The preferences of twenty years of daily merit with their kinds and twenty punch cards, saved
+// where the benchmark's temporary folder is (the same disk as the home folder here).
+struct TwentyYearsStore {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("preferences.json"));
+    TwentyYearsStore()
+    {
+        JsonFilePreferenceStore store(path);
+        DailyTotals totals;
+        DailyKinds kinds;
+        PunchCards cards;
+        QDate d(2026, 12, 17);
+        for (int i = 0; i < 7305; ++i, d = d.addDays(-1)) {
+            const qint64 n = qint64(i) * 7919 % 100003 + 1;
+            totals.insert(d.toString(Qt::ISODate), n);
+            kinds.insert(d.toString(Qt::ISODate), KindCounts{n - n / 4 - n / 9, n / 4, n / 9});
+            cards[d.year()].at(d.dayOfWeek() - 1, i % 24) += n;
+        }
+        store.setInteger(PrefKey::total, 1 << 30);
+        store.setDailyTotals(PrefKey::dailyTotals, totals);
+        store.setDailyKinds(PrefKey::dailyKinds, kinds);
+        store.setPunchCards(PrefKey::punchCards, cards);
+        store.setString(PrefKey::selectedAppearanceId, QStringLiteral("builtin.woodfish"));
+        (void)store.sync();
+    }
+};
+
+// One save of the ledger as the 5 s tick makes it after a merit: the totals, the kinds and the
+// punch cards written out and the file replaced atomically (temporary file, fsync, rename,
+// directory fsync).
+void BM_SaveTwentyYearsOfKinds(benchmark::State& state)
+{
+    TwentyYearsStore data;
+    ManualClock clock(double(QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toSecsSinceEpoch()));
+    JsonFilePreferenceStore store(data.path);
+    Ledger ledger(clock, store);
+    ledger.load();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ledger.addMerit(MeritKind::Key);
+        state.ResumeTiming();
+        if (!ledger.save())
+            state.SkipWithError("the save failed");
+    }
+    state.counters["days"] = double(ledger.dailyTotals().size());
+    state.counters["days_with_kinds"] = double(ledger.dailyKinds().size());
+    state.counters["file_KiB"] = double(QFileInfo(data.path).size()) / 1024;
+}
+BENCHMARK(BM_SaveTwentyYearsOfKinds)->Unit(benchmark::kMillisecond);
+
+// The same save the way the store wrote every value before: the days built as a tree of JSON
+// values and serialized by QJsonDocument, then the same atomic write. The yardstick of the
+// text the ledger now writes by hand.
+void BM_SaveTwentyYearsAsOneJsonTree(benchmark::State& state)
+{
+    TwentyYearsStore data;
+    ManualClock clock(double(QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toSecsSinceEpoch()));
+    JsonFilePreferenceStore store(data.path); // read once, never written through
+    Ledger ledger(clock, store);
+    ledger.load();
+    for (auto _ : state) {
+        QJsonObject days, kinds, cards;
+        for (auto it = ledger.dailyTotals().begin(); it != ledger.dailyTotals().end(); ++it)
+            days.insert(it.key(), it.value());
+        for (auto it = ledger.dailyKinds().begin(); it != ledger.dailyKinds().end(); ++it)
+            kinds.insert(it.key(), QJsonObject{{QStringLiteral("keys"), it->keys},
+                                               {QStringLiteral("clicks"), it->clicks},
+                                               {QStringLiteral("scrolls"), it->scrolls}});
+        for (auto it = ledger.punchCards().begin(); it != ledger.punchCards().end(); ++it) {
+            QJsonArray rows;
+            for (int weekday = 0; weekday < PunchCard::kWeekdays; ++weekday) {
+                QJsonArray hours;
+                for (int hour = 0; hour < PunchCard::kHours; ++hour)
+                    hours.append(it->at(weekday, hour));
+                rows.append(hours);
+            }
+            cards.insert(QString::number(it.key()), rows);
+        }
+        const QJsonObject all{{PrefKey::total, ledger.total()},
+                              {PrefKey::dailyTotals, days},
+                              {PrefKey::dailyKinds, kinds},
+                              {PrefKey::punchCards, cards}};
+        if (!WriteFileAtomically(data.path, QJsonDocument(all).toJson(QJsonDocument::Indented)))
+            state.SkipWithError("the write failed");
+    }
+}
+BENCHMARK(BM_SaveTwentyYearsAsOneJsonTree)->Unit(benchmark::kMillisecond);
+
+// The disk's share of that save: the same bytes written by the same atomic write alone.
+void BM_AtomicWriteOfTheSameFile(benchmark::State& state)
+{
+    TwentyYearsStore data;
+    QFile f(data.path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    for (auto _ : state)
+        if (!WriteFileAtomically(data.path, bytes))
+            state.SkipWithError("the write failed");
+    state.counters["file_KiB"] = double(bytes.size()) / 1024;
+}
+BENCHMARK(BM_AtomicWriteOfTheSameFile)->Unit(benchmark::kMillisecond);
 
 QByteArray noisyPng(int size, quint32 seed)
 {
