@@ -114,6 +114,10 @@ public:
     void reloadAppearancePacks();
     ZBAppearancePackPtr appearancePackWithId(const QString& identifier) const;
     void applyAppearanceId(const QString& identifier);
+    // The remembered appearance at start: the woodfish at once, and a pack as soon as its images
+    // are decoded and its frames rendered on another thread. Merits count and show meanwhile;
+    // a pack that cannot be decoded then is logged and the woodfish shown and stored.
+    void applyAppearanceAtStart();
     void selectAppearance(QAbstractButton* sender);
     void selectAppearanceTag(int tag);
     void showAppearancePicker();
@@ -282,6 +286,9 @@ private:
     std::unique_ptr<AboutPanel> m_about;
 
     AppearanceCatalogue m_appearanceCatalogue;
+    // Counts the appearances applied: a pack still loading when another one is applied (from
+    // the picker, or a removal) is not shown when it is ready.
+    quint64 m_appearanceChanges = 0;
 };
 
 // The input source's report of one event.

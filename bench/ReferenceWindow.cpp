@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reference of the typing benchmark: the app's look and strike cadence in about the least
-// code Qt allows. Every picture it can show is drawn at start (the still scene, the mallet at
-// each hundredth of a strike, "+1"), uploaded once as an X RENDER picture and only composited
-// afterwards; the total is drawn when it changes. Each frame sends the composite of the area
-// that changed and, without a compositing manager, the window's shape. Keys are read as
-// XInput 2 raw events on a connection of its own, as the app reads them. On SIGTERM it prints
-// the number of frames it presented.
+// work a Qt program of that look can do per frame. Every picture it can show is drawn at start
+// (the still scene, the mallet at each hundredth of a strike, "+1", each digit of the total),
+// uploaded once as an X RENDER picture, and afterwards only composited: a frame composites the
+// pictures over the area that changed and nothing else, the total being laid out from the digit
+// pictures (its digits are of equal width) instead of drawn. Without a compositing manager the
+// window's shape, the union of the pictures' at least half opaque pixels (computed at start),
+// is sent only when it changes. Keys are read as XInput 2 raw events on a connection of its
+// own, as the app reads them. On SIGTERM it prints the number of frames it presented.
 #include "scene/SceneRenderer.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -65,7 +68,15 @@ public:
         SceneRenderer::Frame mid;
         mid.pose = StrikePoseAtPhase(0.5);
         m_plus = upload(draw(mid, SceneRenderer::PlusOne));
-        m_total = upload(draw(still, SceneRenderer::Total));
+        for (int d = 0; d < 10; ++d) {
+            SceneRenderer::Frame digit;
+            digit.todayTotal = d;
+            m_digits[d] = upload(draw(digit, SceneRenderer::Total));
+        }
+        // Canvas units are half points; this window draws one device pixel per point.
+        m_digitAdvance = QFontMetricsF(SceneRenderer::numberFont(SceneRenderer::totalFontSize(1)))
+                             .horizontalAdvance(QLatin1Char('0')) / 2;
+        layOutTotal();
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(16);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
@@ -81,9 +92,8 @@ protected:
     }
 
 private:
-    QImage draw(SceneRenderer::Frame f, int parts)
+    QImage draw(const SceneRenderer::Frame& f, int parts)
     {
-        f.todayTotal = m_count;
         QImage img(120, 125, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
@@ -173,9 +183,7 @@ private:
         const double gap = t - m_lastInput;
         m_smoothed = m_lastInput > 0 && gap <= 0.6 ? 0.65 * m_smoothed + 0.35 * gap : 0.22;
         m_lastInput = t;
-        xcb_render_free_picture(m_c, m_total.picture);
-        m_total = upload(draw(SceneRenderer::Frame(), SceneRenderer::Total));
-        m_totalChanged = true;
+        layOutTotal();
         if (!m_striking) {
             m_striking = true;
             m_start = t;
@@ -183,6 +191,22 @@ private:
             m_timer.start();
         }
         present(false);
+    }
+
+    // The total's digits, each its single-digit picture moved from the centre by whole advances.
+    void layOutTotal()
+    {
+        const QByteArray text = QByteArray::number(m_count);
+        m_total.clear();
+        QRect box;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const Pic& digit = m_digits[text[i] - '0'];
+            const int dx = int(std::lround((double(i) - double(text.size() - 1) / 2) * m_digitAdvance));
+            m_total.push_back({&digit, QPoint(dx, 0)});
+            box |= digit.rect.translated(dx, 0);
+        }
+        m_totalRect = box;
+        m_totalChanged = true;
     }
 
     void tick()
@@ -211,33 +235,50 @@ private:
         if (plus != m_shownPlus)
             box |= m_plus.rect;
         if (m_totalChanged)
-            box |= m_total.rect | m_shownTotalRect;
+            box |= m_totalRect | m_shownTotalRect;
         if (box.isEmpty())
             return;
-        const Pic* layers[] = {&m_base, &m_steps[step], plus ? &m_plus : nullptr, &m_total};
+        m_placed.clear();
+        m_placed.push_back({&m_base, {}});
+        m_placed.push_back({&m_steps[step], {}});
+        if (plus)
+            m_placed.push_back({&m_plus, {}});
+        m_placed.insert(m_placed.end(), m_total.begin(), m_total.end());
+
         const xcb_rectangle_t b{int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()), uint16_t(box.height())};
         xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, m_back, {0, 0, 0, 0}, 1, &b);
-        for (const Pic* l : layers) {
-            if (!l || !l->picture)
+        for (const Placed& l : m_placed) {
+            if (!l.pic->picture)
                 continue;
-            const QRect r = l->rect & box;
+            const QRect at = l.pic->rect.translated(l.offset);
+            const QRect r = at & box;
             if (!r.isEmpty())
-                xcb_render_composite(m_c, XCB_RENDER_PICT_OP_OVER, l->picture, 0, m_back, int16_t(r.x() - l->rect.x()),
-                                     int16_t(r.y() - l->rect.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
+                xcb_render_composite(m_c, XCB_RENDER_PICT_OP_OVER, l.pic->picture, 0, m_back, int16_t(r.x() - at.x()),
+                                     int16_t(r.y() - at.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
                                      uint16_t(r.width()), uint16_t(r.height()));
         }
         xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_back, 0, m_windowPicture, b.x, b.y, 0, 0, b.x, b.y, b.width,
                              b.height);
-        std::vector<xcb_rectangle_t> shape;
-        for (const Pic* l : layers)
-            if (l)
-                shape.insert(shape.end(), l->solid.begin(), l->solid.end());
-        xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
-                             uint32_t(shape.size()), shape.data());
+        // The shape goes out only when it differs from the one the server has.
+        m_shape.clear();
+        for (const Placed& l : m_placed)
+            for (xcb_rectangle_t r : l.pic->solid) {
+                r.x = int16_t(r.x + l.offset.x());
+                r.y = int16_t(r.y + l.offset.y());
+                m_shape.push_back(r);
+            }
+        const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& c) {
+            return a.x == c.x && a.y == c.y && a.width == c.width && a.height == c.height;
+        };
+        if (!std::equal(m_shape.begin(), m_shape.end(), m_sentShape.begin(), m_sentShape.end(), same)) {
+            xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0,
+                                 0, uint32_t(m_shape.size()), m_shape.data());
+            m_sentShape.swap(m_shape);
+        }
         xcb_flush(m_c);
         m_shownStep = step;
         m_shownPlus = plus;
-        m_shownTotalRect = m_total.rect;
+        m_shownTotalRect = m_totalRect;
         m_totalChanged = false;
         ++m_frames;
     }
@@ -250,8 +291,15 @@ private:
     xcb_render_pictformat_t m_argb = 0;
     xcb_render_picture_t m_windowPicture = 0, m_back = 0;
     xcb_gcontext_t m_gc = 0;
-    Pic m_base, m_steps[101], m_plus, m_total;
-    QRect m_shownTotalRect;
+    struct Placed {
+        const Pic* pic;
+        QPoint offset;
+    };
+    Pic m_base, m_steps[101], m_plus, m_digits[10];
+    double m_digitAdvance = 0;
+    std::vector<Placed> m_total, m_placed;
+    std::vector<xcb_rectangle_t> m_shape, m_sentShape;
+    QRect m_totalRect, m_shownTotalRect;
     int m_shownStep = -1;
     bool m_shownPlus = false, m_totalChanged = true;
     qint64 m_count = 0, m_frames = 0;

@@ -314,6 +314,38 @@ TEST_F(EndToEnd, APngBombSelectedAsTheAppearanceIsRefusedAtStartUp)
     ASSERT_TRUE(app.waitForExit());
 }
 
+// The largest pack a person may install (seven 2048 x 2048 images), selected: the window comes
+// up at once with the woodfish while the pack is decoded on another thread, keys typed meanwhile
+// all count, and the pack is shown when ready and stays the chosen appearance.
+TEST_F(EndToEnd, WithTheLargestPackSelectedTheWindowComesUpAtOnceAndCountsWhileThePackLoads)
+{
+    Fixtures::WriteWorstPack(home.packsDir() + QStringLiteral("/worst.pack.zbxpackdata"), QStringLiteral("worst.pack"));
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"selectedAppearanceId\": \"worst.pack\"}");
+    f.close();
+
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(waitForWindows(1)) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QRegularExpression shown(QStringLiteral("appearance pack worst\\.pack shown"));
+    const bool shownBeforeTyping = shown.match(app.err()).hasMatch();
+    // Typed at once: on this machine the pack takes over a second to decode.
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(app.waitForErr(shown, 30000)) << app.err().toStdString();
+    EXPECT_FALSE(shownBeforeTyping) << "the window and the input came before the decoded pack";
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=7\n")))) << app.lastStatus().toStdString();
+    EXPECT_FALSE(app.err().contains(QStringLiteral("cannot be shown"))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    const QJsonObject prefs = readPrefs(home);
+    EXPECT_EQ(prefs.value(QStringLiteral("total")).toInteger(), 7);
+    EXPECT_EQ(prefs.value(QStringLiteral("selectedAppearanceId")).toString(), QStringLiteral("worst.pack"));
+}
+
 TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)
 {
     // A Wayland session (as the app sees it) offers no session-level source, and this
