@@ -72,6 +72,7 @@ void MeritController::applyAppearanceAtStart()
     m_view->setScene(0);
     m_view->setAppearancePack(nullptr);
     const quint64 change = ++m_appearanceChanges;
+    m_loadingAppearance = true;
     const double ratio = m_window->devicePixelRatio();
     QtConcurrent::run([ticket = *ticket, ratio] {
         LoadedAppearance loaded;
@@ -87,6 +88,7 @@ void MeritController::applyAppearanceAtStart()
     }).then(this, [this, ticket = *ticket, change](const LoadedAppearance& loaded) {
         // Kept for later whatever happens here, so that the picker shows it without decoding.
         const ZBAppearancePackPtr pack = m_appearanceCatalogue.finishDisplay(ticket, loaded.decoded, loaded.why);
+        m_loadingAppearance = false;
         if (change != m_appearanceChanges || !m_view)
             return; // another appearance was applied meanwhile
         if (!pack) {

@@ -51,6 +51,11 @@ done
 awk -v ar="$(rss_kib "$app")" -v er="$(rss_kib "$empty")" -v ap="$(rollup "$app" Private_Dirty)" \
     -v ep="$(rollup "$empty" Private_Dirty)" -v aa="$(rollup "$app" Anonymous)" -v ea="$(rollup "$empty" Anonymous)" \
     'BEGIN { printf "app / empty window: RSS %.2f (at most 1.3), Private_Dirty %.2f, Anonymous %.2f\n", ar / er, ap / ep, aa / ea }'
+# Where the app's resident memory lies: the largest mappings by file (anonymous ones together).
+echo "-- zorbel-merit's largest mappings (KiB): Rss Private_Dirty"
+awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]") }
+     $1 == "Rss:" { rss[name] += $2 } $1 == "Private_Dirty:" { dirty[name] += $2 }
+     END { for (n in rss) printf "%8d %8d %s\n", rss[n], dirty[n], n }' "/proc/$app/smaps" | sort -rn | head -"${TOP_MAPPINGS:-12}"
 if [ "${ONLY:-}" = memory ]; then
   exit 0
 fi
