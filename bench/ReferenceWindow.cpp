@@ -59,11 +59,14 @@ public:
         m_window = xcb_window_t(winId());
         setUpRender();
         SceneRenderer::Frame still;
-        m_base = upload(draw(still, SceneRenderer::Base));
+        const QImage base = draw(still, SceneRenderer::Base);
+        m_base = upload(base);
         for (int step = 0; step <= 100; ++step) {
             SceneRenderer::Frame at;
             at.pose = StrikePoseAtPhase(step / 100.0);
-            m_steps[step] = upload(draw(at, SceneRenderer::Moving));
+            const QImage moving = draw(at, SceneRenderer::Moving);
+            m_steps[step] = upload(moving);
+            m_steps[step].solid = overlapShape(base, moving, m_steps[step].solid);
         }
         SceneRenderer::Frame mid;
         mid.pose = StrikePoseAtPhase(0.5);
@@ -149,6 +152,24 @@ private:
         xcb_free_pixmap(m_c, pix);
         p.rect = box;
         return p;
+    }
+
+    // The moving picture's shape with the pixels where it and the base, each less than half
+    // opaque there, are at least half opaque together (the mallet's head over the fish's edge).
+    static std::vector<xcb_rectangle_t> overlapShape(const QImage& base, const QImage& moving,
+                                                     std::vector<xcb_rectangle_t> shape)
+    {
+        for (int y = 0; y < base.height(); ++y) {
+            const auto* b = reinterpret_cast<const QRgb*>(base.constScanLine(y));
+            const auto* m = reinterpret_cast<const QRgb*>(moving.constScanLine(y));
+            for (int x = 0; x < base.width(); ++x) {
+                const uint ab = qAlpha(b[x]), am = qAlpha(m[x]);
+                const uint t = ab * (255 - am) + 0x80;
+                if (ab < 128 && am < 128 && am + ((t + (t >> 8)) >> 8) >= 128)
+                    shape.push_back({int16_t(x), int16_t(y), 1, 1});
+            }
+        }
+        return shape;
     }
 
     void listen()

@@ -58,7 +58,7 @@ const CanberraLibrary* CanberraLibrary::system(QString* problem)
     return opened.library.get();
 }
 
-const CanberraLibrary* CanberraLibrary::open(const char* soname, QString* problem)
+const CanberraLibrary* CanberraLibrary::openAt(const char* soname, QString* problem)
 {
     Opened opened = openLibrary(soname);
     if (!opened.library && problem)

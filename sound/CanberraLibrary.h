@@ -23,5 +23,5 @@ struct CanberraLibrary {
     static const CanberraLibrary* system(QString* problem);
     // The library at soname (a file name the dynamic loader looks up, or a path), opened
     // anew: for tests. Never closed.
-    static const CanberraLibrary* open(const char* soname, QString* problem);
+    static const CanberraLibrary* openAt(const char* soname, QString* problem);
 };

@@ -203,6 +203,15 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
     EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 1140,10"))) << geometry.toStdString();
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
     EXPECT_EQ(mainWindows().size(), 1) << "no permission alert when counting works";
+    // Libraries opened only when first needed: the zip library for an archive, the sound
+    // library once Sound is on (it is off).
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* lib : {"/libzip.so", "/libcrypto.so", "/libcanberra.so"})
+            EXPECT_FALSE(mapped.contains(lib)) << lib;
+    }
     // On every workspace, above others, out of the taskbar and the pager.
     const QString props = run({QStringLiteral("xprop"), QStringLiteral("-id"), mainWindows().first(),
                                QStringLiteral("_NET_WM_DESKTOP"), QStringLiteral("_NET_WM_STATE")});

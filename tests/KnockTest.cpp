@@ -212,7 +212,7 @@ TEST(DesktopKnock, TheSoundLibraryIsOpenedAtRunTimeAndItsAbsenceKeepsTheKnockSil
     };
     for (const auto& tc : cases) {
         QString problem;
-        EXPECT_EQ(CanberraLibrary::open(tc.soname, &problem), nullptr) << tc.soname;
+        EXPECT_EQ(CanberraLibrary::openAt(tc.soname, &problem), nullptr) << tc.soname;
         EXPECT_TRUE(problem.startsWith(QLatin1String(tc.problem))) << problem.toStdString();
         auto sound = MakeDesktopKnockSound(KnockSamplePath(), nullptr, problem);
         ASSERT_TRUE(sound);
