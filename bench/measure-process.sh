@@ -33,6 +33,9 @@ switches() { awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$1/status"; }
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
 
+# A program just built has its pages dirty in the page cache until they are written back, and
+# they would count as its private dirty memory: written back first.
+sync
 "$build/bin/zorbel-merit" --autostart 2>/dev/null &
 app=$!
 pids+=("$app")
