@@ -139,7 +139,8 @@ BENCHMARK(BM_DecodeWorstPackImagesOnce)->MeasureProcessCPUTime()->Unit(benchmark
 // Validation's steps one by one, on the same seven images, to see where its time goes beside
 // decoding once: inflating the image data alone (the loader inflates it itself, bounded, and
 // hands libpng the bytes uncompressed), premultiplying the decoded pixels, and reducing each
-// image to the size it is drawn at (the layers 240 x 170, the preview at most 312 x 312).
+// image to the size it is drawn at (the layers 240 x 170, the preview at most 312 x 312). Qt
+// converts and scales large images on several threads: CPU is every thread's.
 QList<QByteArray> worstPackFiles()
 {
     const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
@@ -193,7 +194,7 @@ void BM_InflateWorstPackImageData(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_InflateWorstPackImageData)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InflateWorstPackImageData)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PremultiplyWorstPackImages(benchmark::State& state)
 {
@@ -202,7 +203,7 @@ void BM_PremultiplyWorstPackImages(benchmark::State& state)
         for (const QImage& image : images)
             benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
-BENCHMARK(BM_PremultiplyWorstPackImages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PremultiplyWorstPackImages)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReduceWorstPackImages(benchmark::State& state)
 {
@@ -214,7 +215,7 @@ void BM_ReduceWorstPackImages(benchmark::State& state)
                                          : images[i].scaled(312, 312, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
 }
-BENCHMARK(BM_ReduceWorstPackImages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReduceWorstPackImages)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The share of validation spent decoding: the same images through the pack loader, which
 // bounds what it inflates, reads its files and hands back premultiplied pixels.
