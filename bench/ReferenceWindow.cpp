@@ -6,7 +6,7 @@
 // pictures over the area that changed and nothing else, the total being laid out from the digit
 // pictures (its digits are of equal width) instead of drawn. Without a compositing manager the
 // window's shape, the union of the pictures' at least half opaque pixels (computed at start),
-// is sent only when it changes. Keys are read as XInput 2 raw events on a connection of its
+// is sent only when it changes; under a compositing manager there is no shape. Keys are read as XInput 2 raw events on a connection of its
 // own, as the app reads them. On SIGTERM it prints the number of frames it presented.
 #include "scene/SceneRenderer.h"
 
@@ -58,6 +58,7 @@ public:
         m_c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         m_window = xcb_window_t(winId());
         setUpRender();
+        m_shaped = !compositingManagerRuns();
         SceneRenderer::Frame still;
         const QImage base = draw(still, SceneRenderer::Base);
         m_base = upload(base);
@@ -172,6 +173,21 @@ private:
         return shape;
     }
 
+    // Whether a compositing manager owns the screen's selection: the window's translucency is
+    // then shown as it is, and no shape is needed. (The benchmark starts it before this program.)
+    bool compositingManagerRuns() const
+    {
+        const QByteArray name = "_NET_WM_CM_S0"; // the benchmark's server has one screen
+        auto* atom = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (!atom)
+            return false;
+        auto* owner = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, atom->atom), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        free(owner);
+        free(atom);
+        return owned;
+    }
+
     void listen()
     {
         m_input = xcb_connect(nullptr, nullptr);
@@ -282,16 +298,17 @@ private:
                              b.height);
         // The shape goes out only when it differs from the one the server has.
         m_shape.clear();
-        for (const Placed& l : m_placed)
-            for (xcb_rectangle_t r : l.pic->solid) {
-                r.x = int16_t(r.x + l.offset.x());
-                r.y = int16_t(r.y + l.offset.y());
-                m_shape.push_back(r);
-            }
+        if (m_shaped)
+            for (const Placed& l : m_placed)
+                for (xcb_rectangle_t r : l.pic->solid) {
+                    r.x = int16_t(r.x + l.offset.x());
+                    r.y = int16_t(r.y + l.offset.y());
+                    m_shape.push_back(r);
+                }
         const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& c) {
             return a.x == c.x && a.y == c.y && a.width == c.width && a.height == c.height;
         };
-        if (!std::equal(m_shape.begin(), m_shape.end(), m_sentShape.begin(), m_sentShape.end(), same)) {
+        if (m_shaped && !std::equal(m_shape.begin(), m_shape.end(), m_sentShape.begin(), m_sentShape.end(), same)) {
             xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0,
                                  0, uint32_t(m_shape.size()), m_shape.data());
             m_sentShape.swap(m_shape);
@@ -326,6 +343,7 @@ private:
     qint64 m_count = 0, m_frames = 0;
     double m_lastInput = 0, m_smoothed = 0.22, m_start = 0, m_duration = 0;
     bool m_striking = false;
+    bool m_shaped = true;
     QTimer m_timer;
 };
 
