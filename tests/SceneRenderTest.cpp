@@ -225,7 +225,7 @@ TEST(SceneLayers, LayersPreparedOnAnotherThreadAreAdoptedWholeAndMatchTheOneStro
     const SceneComposition before = shown.compose(frameAt(std::nullopt, nullptr, 4321), 1);
     const SceneLayer* total = before.total();
 
-    SceneLayers prepared(QImage(), QImage());
+    SceneLayers prepared{QImage(), QImage()};
     std::thread([&] { prepared.prepare(frameAt(std::nullopt, lantern.get()), 1); }).join();
     const std::optional<double> phases[] = {std::nullopt, 0.01, 0.3, 0.42, 0.7, 1.0};
     // The layers it made, one per phase (all made already: asking makes none).
