@@ -228,7 +228,7 @@ TEST(DesktopKnock, TheSoundLibraryIsOpenedAtRunTimeAndItsAbsenceKeepsTheKnockSil
                            (const void*)lib->changeProps, (const void*)lib->open, (const void*)lib->cache,
                            (const void*)lib->play, (const void*)lib->strerror})
         EXPECT_NE(fn, nullptr);
-    EXPECT_STREQ(lib->strerror(CA_ERROR_NOTFOUND), "Not found");
+    EXPECT_STREQ(lib->strerror(CA_ERROR_NOTFOUND), "File or data not found");
 }
 
 namespace {

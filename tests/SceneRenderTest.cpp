@@ -247,10 +247,15 @@ TEST(SceneLayers, LayersPreparedOnAnotherThreadAreAdoptedWholeAndMatchTheOneStro
         EXPECT_LE(maxDifference(shown.render(f, 1), oneStroke(f, 1), &at), 1)
             << "phase " << (phase ? *phase : -1) << " at " << at.x() << "," << at.y();
     }
-    // Another ratio: the adopted layers do not serve it.
+    // Another ratio: the adopted layers do not serve it (they are dropped: only their serials
+    // and sizes are kept for the comparison).
+    std::vector<quint64> serials;
+    for (const SceneLayer* layer : made)
+        serials.push_back(layer->serial);
+    const int width = made[3]->image.width();
     const SceneComposition sharp = shown.compose(frameAt(0.42, lantern.get(), 4321), 2);
-    EXPECT_EQ(std::count(made.begin(), made.end(), sharp.moving()), 0);
-    EXPECT_NEAR(sharp.moving()->image.width(), made[3]->image.width() * 2, 2) << "drawn at ratio 2";
+    EXPECT_EQ(std::count(serials.begin(), serials.end(), sharp.moving()->serial), 0);
+    EXPECT_NEAR(sharp.moving()->image.width(), width * 2, 2) << "drawn at ratio 2";
 }
 
 TEST(SceneLayers, StrikesShowAtPhaseStepsWhilePlusOneFollowsTheExactPhase)
