@@ -45,9 +45,7 @@ namespace {
 
 QImage loadResource(const char* name)
 {
-    // Named as PNG: a reader that had to guess the type from the contents would load every
-    // image format plugin (GIF, ICO, JPEG and what they link) into the process for its whole run.
-    QImage img(AppInfo::resourcePath(QString::fromLatin1(name)), "PNG");
+    QImage img(AppInfo::resourcePath(QString::fromLatin1(name)));
     return img.isNull() ? img : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
