@@ -116,6 +116,12 @@ public:
     void reloadAppearancePacks();
     ZBAppearancePackPtr appearancePackWithId(const QString& identifier) const;
     void applyAppearanceId(const QString& identifier);
+    // The remembered appearance at start: the woodfish at once, and a pack as soon as its images
+    // are decoded and its frames rendered on another thread. Merits count and show meanwhile;
+    // a pack that cannot be decoded then is logged and the woodfish shown and stored.
+    void applyAppearanceAtStart();
+    // True while the pack remembered at start is being decoded and is not shown yet.
+    bool loadingAppearance() const { return m_loadingAppearance; }
     void selectAppearance(QAbstractButton* sender);
     void selectAppearanceTag(int tag);
     void showAppearancePicker();
@@ -286,6 +292,10 @@ private:
     std::unique_ptr<AboutPanel> m_about;
 
     AppearanceCatalogue m_appearanceCatalogue;
+    // Counts the appearances applied: a pack still loading when another one is applied (from
+    // the picker, or a removal) is not shown when it is ready.
+    quint64 m_appearanceChanges = 0;
+    bool m_loadingAppearance = false;
 };
 
 // The input source's report of one event.

@@ -86,7 +86,7 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     connect(m_view, &MeritView::contextMenuRequested, this, &MeritController::showContextMenu);
     m_view->setScene(selectedScene());
     reloadAppearancePacks();
-    applyAppearanceId(selectedAppearanceId());
+    applyAppearanceAtStart();
 
     // The window, placed and shown without taking focus.
     m_window->winId(); // create the native window so its hints are set before mapping

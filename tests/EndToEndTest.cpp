@@ -207,6 +207,15 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
     EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 1140,10"))) << geometry.toStdString();
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
     EXPECT_EQ(mainWindows().size(), 1) << "no permission alert when counting works";
+    // Libraries opened only when first needed: the zip library for an archive, the sound
+    // library once Sound is on (it is off).
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* lib : {"/libzip.so", "/libcrypto.so", "/libcanberra.so"})
+            EXPECT_FALSE(mapped.contains(lib)) << lib;
+    }
     // On every workspace, above others, out of the taskbar and the pager.
     const QString props = run({QStringLiteral("xprop"), QStringLiteral("-id"), mainWindows().first(),
                                QStringLiteral("_NET_WM_DESKTOP"), QStringLiteral("_NET_WM_STATE")});
@@ -316,6 +325,38 @@ TEST_F(EndToEnd, APngBombSelectedAsTheAppearanceIsRefusedAtStartUp)
         << "a pack that cannot be shown stays where it is";
     app.terminate();
     ASSERT_TRUE(app.waitForExit());
+}
+
+// The largest pack a person may install (seven 2048 x 2048 images), selected: the window comes
+// up at once with the woodfish while the pack is decoded on another thread, keys typed meanwhile
+// all count, and the pack is shown when ready and stays the chosen appearance.
+TEST_F(EndToEnd, WithTheLargestPackSelectedTheWindowComesUpAtOnceAndCountsWhileThePackLoads)
+{
+    Fixtures::WriteWorstPack(home.packsDir() + QStringLiteral("/worst.pack.zbxpackdata"), QStringLiteral("worst.pack"));
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"selectedAppearanceId\": \"worst.pack\"}");
+    f.close();
+
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(waitForWindows(1)) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QRegularExpression shown(QStringLiteral("appearance pack worst\\.pack shown"));
+    const bool shownBeforeTyping = shown.match(app.err()).hasMatch();
+    // Typed at once: on this machine the pack takes over a second to decode.
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(app.waitForErr(shown, 30000)) << app.err().toStdString();
+    EXPECT_FALSE(shownBeforeTyping) << "the window and the input came before the decoded pack";
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=7\n")))) << app.lastStatus().toStdString();
+    EXPECT_FALSE(app.err().contains(QStringLiteral("cannot be shown"))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    const QJsonObject prefs = readPrefs(home);
+    EXPECT_EQ(prefs.value(QStringLiteral("total")).toInteger(), 7);
+    EXPECT_EQ(prefs.value(QStringLiteral("selectedAppearanceId")).toString(), QStringLiteral("worst.pack"));
 }
 
 TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)
