@@ -166,8 +166,6 @@ public:
     void toggleSound();
     // Makes the knock if sound is on and it was not made yet (start-up and the toggle).
     void prepareKnockSound();
-    // Strikes whose knock was played (or would have been, with sound off).
-    quint64 strikeContacts() const { return m_strikeClock.contacts(); }
 
     // Menu and About.
     // The context menu's items as they are now (checked switches, actions on this controller).
@@ -183,7 +181,6 @@ public:
     MainWindow* window() const { return m_window; }
 
     // Ledger.
-    const Ledger& ledger() const { return m_ledger; }
     qint64 total() const { return m_ledger.total(); }
     qint64 todayTotal() const override { return m_ledger.todayTotal(); }
     const QString& currentDayKey() const { return m_ledger.currentDayKey(); }
