@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
+#include "sound/ThreadedKnockSound.h"
 #include "ui/QtTranslation.h"
 #include "ui/widgets/QtModalDialogs.h"
 
@@ -173,7 +174,7 @@ int main(int argc, char** argv)
     LinuxInputBackend input({QStringLiteral("/dev/input"), {InstalledInputHelperCommand(), &clock, &preferences}});
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
-                                [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
+                                [] { return MakeThreadedKnockSound(MakeDesktopKnockSound(KnockSamplePath())); }});
     // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
     // window, taking the whole session with it.
     if (!input.isWaylandSession())

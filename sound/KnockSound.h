@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct CanberraLibrary;
@@ -17,6 +18,10 @@ public:
     virtual bool available() const = 0;
     // Why it is not available, in a few words for the log (empty when it is).
     virtual QString problem() const { return {}; }
+    // A player that finds out only after knock() returned that it can no longer play (it plays
+    // on a thread of its own) calls tell then, once, from that thread. A player that finds out
+    // within knock() needs no such call: its owner asks available() right after.
+    virtual void whenUnavailable(std::function<void()> tell) { (void)tell; }
 };
 
 // The knock through the desktop's sound server (libcanberra's PulseAudio driver, which PipeWire

@@ -63,7 +63,20 @@ void KnockSwitch::prepare()
     if (m_sound || !isEnabled() || !m_make)
         return;
     m_sound = m_make();
+    watch();
     updateRetries();
+}
+
+void KnockSwitch::watch()
+{
+    if (!m_sound)
+        return;
+    // Called on the player's thread: the switch is reached on the main thread, while it lives.
+    m_sound->whenUnavailable([this, mailbox = m_mailbox] {
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        if (mailbox->receiver)
+            QMetaObject::invokeMethod(mailbox->receiver, [this] { updateRetries(); }, Qt::QueuedConnection);
+    });
 }
 
 bool KnockSwitch::contact()
@@ -122,5 +135,6 @@ void KnockSwitch::retried(std::unique_ptr<KnockSound> made)
     qCInfo(lcSound) << "the sound server answered: knocking again";
     m_sound = std::move(made);
     m_problemLogged = false;
+    watch();
     updateRetries();
 }

@@ -49,6 +49,8 @@ private:
     void updateRetries();
     void retry();
     void retried(std::unique_ptr<KnockSound> made);
+    // Asks the player to say when it can no longer play, so that the retries start then.
+    void watch();
 
     PreferenceStore& m_preferences;
     Factory m_make;

@@ -11,6 +11,7 @@
 #include "sound/CanberraLibrary.h"
 #include "sound/KnockSound.h"
 #include "sound/KnockSwitch.h"
+#include "sound/ThreadedKnockSound.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -381,3 +382,108 @@ TEST(KnockRetry, AnAttemptStillRunningWhenTheSwitchEndsIsDropped)
     QCoreApplication::processEvents();
     EXPECT_EQ(server.alive, 0);
 }
+
+namespace {
+// A player whose knock waits, like one on a sound server that stopped answering, until the
+// test lets it go; then it may find the server gone.
+class StuckKnock : public KnockSound {
+public:
+    struct State {
+        std::atomic<int> knocks{0};
+        std::atomic<bool> release{false};
+        std::atomic<bool> goneAfter{false};
+        std::atomic<bool> destroyed{false};
+        std::thread::id knockThread, destroyThread;
+    };
+    explicit StuckKnock(State& s) : m_s(s) { }
+    ~StuckKnock() override
+    {
+        m_s.destroyThread = std::this_thread::get_id();
+        m_s.destroyed = true;
+    }
+    void knock() override
+    {
+        m_s.knockThread = std::this_thread::get_id();
+        while (!m_s.release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++m_s.knocks;
+        if (m_s.goneAfter)
+            m_available = false;
+    }
+    bool available() const override { return m_available; }
+    QString problem() const override { return m_available ? QString() : QStringLiteral("gone"); }
+
+private:
+    State& m_s;
+    std::atomic<bool> m_available{true};
+};
+} // namespace
+
+// A knock on a server that stopped answering keeps only the player's thread waiting: the
+// strikes' thread asks for ten knocks and goes on; they are merged, not queued; a player that
+// found the server gone says so afterwards; the player is used and destroyed off the caller's
+// thread, and the owner going away while a knock waits does not wait for it.
+TEST(ThreadedKnock, AStuckServerNeverHoldsUpTheCaller)
+{
+    StuckKnock::State s;
+    s.goneAfter = true;
+    auto player = MakeThreadedKnockSound(std::make_unique<StuckKnock>(s));
+    ASSERT_TRUE(player->available());
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        for (int i = 0; i < 10; ++i)
+            player->knock();
+        returned = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return bool(returned); }, 2000)) << "a knock waited for the stuck server";
+    s.release = true;
+    caller.join();
+    ASSERT_TRUE(WaitFor([&] { return !player->available(); }, 5000));
+    EXPECT_EQ(player->problem(), QStringLiteral("gone"));
+    EXPECT_GE(s.knocks.load(), 1);
+    EXPECT_LE(s.knocks.load(), 2) << "knocks asked for while one waited are merged into one";
+    EXPECT_NE(s.knockThread, std::this_thread::get_id());
+
+    StuckKnock::State t;
+    t.goneAfter = false;
+    {
+        auto stuck = MakeThreadedKnockSound(std::make_unique<StuckKnock>(t));
+        stuck->knock();
+    } // the owner goes while the knock waits
+    EXPECT_FALSE(t.destroyed.load());
+    t.release = true;
+    ASSERT_TRUE(WaitFor([&] { return t.destroyed.load(); }, 5000));
+    EXPECT_NE(t.destroyThread, std::this_thread::get_id());
+}
+
+// With a player on its own thread, the switch learns that the server went away when the
+// player does, not at the next strike: the retries start at once and bring the knock back.
+TEST(ThreadedKnock, TheSwitchStartsTryingAgainWhenThePlayerFindsTheServerGone)
+{
+    MemoryPreferenceStore prefs;
+    prefs.setBool(PrefKey::soundEnabled, true);
+    StuckKnock::State first;
+    first.release = true;
+    first.goneAfter = true;
+    std::atomic<int> made{0};
+    StuckKnock::State later;
+    later.release = true;
+    KnockSwitch knock(prefs, [&]() -> std::unique_ptr<KnockSound> {
+        const int n = ++made;
+        return MakeThreadedKnockSound(std::make_unique<StuckKnock>(n == 1 ? first : later));
+    });
+    knock.retryIntervalMs = 20;
+    knock.prepare();
+    ASSERT_TRUE(knock.contact());
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return knock.retrying() || made > 1;
+    }, 5000)) << "no retry started after the player found the server gone";
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return made >= 2 && !knock.retrying();
+    }, 5000)) << "a new player once the server answered";
+    ASSERT_TRUE(knock.contact());
+    EXPECT_TRUE(WaitFor([&] { return later.knocks.load() == 1; }, 5000));
+}
+

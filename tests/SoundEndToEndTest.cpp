@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "XServer.h"
 
+#include <csignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +46,8 @@ public:
             m_proc.waitForFinished();
         }
     }
+    qint64 pid() const { return m_proc.processId(); }
+    bool waitForExit(int ms) { return m_proc.waitForFinished(ms); }
     QString err()
     {
         m_err += QString::fromUtf8(m_proc.readAllStandardError());
@@ -305,4 +308,28 @@ TEST_F(SoundEndToEnd, AfterTheServerRestartsTheKnockComesBack)
     ASSERT_TRUE(rec.waitForRecordingPast(ended + 0.25));
     rec.stop();
     EXPECT_EQ(rec.onsets().size(), 2u) << "one knock per strike after the restart";
+}
+
+// A sound server that stops answering (stopped, stuck) keeps a knock waiting in the sound
+// library for tens of seconds: only the player's thread waits; the strikes, the counting, the
+// status line and a quit signal go on at once.
+TEST_F(SoundEndToEnd, AServerThatStopsAnsweringHoldsUpNoStrike)
+{
+    writeSoundSetting(home, true);
+    PulseServer server;
+    ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    SoundApp app(display(), home, server.address());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
+    ASSERT_EQ(::kill(pid_t(server.pid()), SIGSTOP), 0);
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{server.pid()};
+
+    ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("k"), QStringLiteral("n"), QStringLiteral("o")}))
+        << app.err().toStdString();
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")), 5000))
+        << "the status line waited for the stuck server: " << app.err().toStdString();
+    ASSERT_EQ(::kill(pid_t(app.pid()), SIGTERM), 0);
+    EXPECT_TRUE(app.waitForExit(5000)) << "the quit waited for the stuck server";
 }
