@@ -363,6 +363,31 @@ void JsonFilePreferenceStore::load() const
             name = base + QLatin1Char('~') + QString::number(n);
         return name;
     };
+    // A new file holding data, as private as the store itself: 0 or the system's error (and
+    // then no file).
+    const auto writeNewCopy = [this](const QString& copy, const QByteArray& data) {
+        const QByteArray copyName = QFile::encodeName(copy);
+        int copyError = 0;
+        struct stat st {};
+        const mode_t mode = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? st.st_mode & 0666 : 0600;
+        const int out = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (out < 0)
+            return errno;
+        for (qsizetype done = 0; done < data.size() && copyError == 0;) {
+            const ssize_t n = ::write(out, data.constData() + done, size_t(data.size() - done));
+            if (n >= 0)
+                done += n;
+            else if (errno != EINTR)
+                copyError = errno;
+        }
+        if (copyError == 0 && ::fsync(out) != 0)
+            copyError = errno;
+        if (::close(out) != 0 && copyError == 0)
+            copyError = errno;
+        if (copyError != 0)
+            ::unlink(copyName.constData());
+        return copyError;
+    };
     const auto keepAside = [this, &freeName](const QString& base, const QString& why) {
         const QString aside = freeName(base);
         QFile original(m_path);
@@ -395,10 +420,27 @@ void JsonFilePreferenceStore::load() const
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        keepAside(m_path + QStringLiteral(".damaged-") + stamp,
-                  err.error != QJsonParseError::NoError
-                      ? QStringLiteral("is damaged (%1 at byte %2)").arg(err.errorString()).arg(err.offset)
-                      : QStringLiteral("holds no settings object"));
+        const QString why = err.error != QJsonParseError::NoError
+                                ? QStringLiteral("is damaged (%1 at byte %2)").arg(err.errorString()).arg(err.offset)
+                                : QStringLiteral("holds no settings object");
+        if (!QFileInfo(m_path).isSymLink()) {
+            keepAside(m_path + QStringLiteral(".damaged-") + stamp, why);
+            return;
+        }
+        // A store that is a link (a dotfiles manager's) stays one: its damaged file is copied
+        // aside, and the next save writes a new one through the link.
+        const QString copy = freeName(m_path + QStringLiteral(".damaged-") + stamp);
+        if (const int copyError = writeNewCopy(copy, data); copyError != 0) {
+            m_blocked = true;
+            m_blockedBy = Failure::system(
+                UiText(QStringLiteral("无法保留一份副本"), QStringLiteral("Could not keep a copy of the file as")), copy,
+                copyError);
+            qCWarning(lcStore).noquote() << m_path << why << "and no copy could be kept:" << m_blockedBy->describe()
+                                         << "- nothing will be saved this run";
+            return;
+        }
+        m_keptAside = copy;
+        qCWarning(lcStore).noquote() << m_path << why << "- a copy was kept as" << copy << "(the link stays)";
         return;
     }
     m_values = doc.object();
@@ -411,29 +453,7 @@ void JsonFilePreferenceStore::load() const
         return;
     const QString why = QStringLiteral("holds values of the wrong kind under %1").arg(wrong.join(QStringLiteral(", ")));
     const QString copy = freeName(m_path + QStringLiteral(".wrong-type-") + stamp);
-    const QByteArray copyName = QFile::encodeName(copy);
-    int copyError = 0;
-    // As private as the store itself.
-    struct stat st {};
-    const mode_t mode = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? st.st_mode & 0666 : 0600;
-    const int out = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (out < 0) {
-        copyError = errno;
-    } else {
-        for (qsizetype done = 0; done < data.size() && copyError == 0;) {
-            const ssize_t n = ::write(out, data.constData() + done, size_t(data.size() - done));
-            if (n >= 0)
-                done += n;
-            else if (errno != EINTR)
-                copyError = errno;
-        }
-        if (copyError == 0 && ::fsync(out) != 0)
-            copyError = errno;
-        if (::close(out) != 0 && copyError == 0)
-            copyError = errno;
-        if (copyError != 0)
-            ::unlink(copyName.constData());
-    }
+    const int copyError = writeNewCopy(copy, data);
     m_wrongTypeKeys = wrong;
     if (copyError != 0) {
         // Without a copy the file must not be replaced: the store stays read-only this run.

@@ -509,6 +509,34 @@ TEST(PreferenceStore, ALinkedStoreIsWrittenThroughAndStaysALink)
               QStringList{QStringLiteral("preferences.json")});
 }
 
+// A linked store whose file is damaged stays a link: the damaged bytes are copied aside beside
+// the link, and the next save writes a new file through the link.
+TEST(PreferenceStore, ALinkedStoreThatIsDamagedStaysALink)
+{
+    TempHome home;
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    const QString target = home.path(QStringLiteral("dotfiles/zorbel/preferences.json"));
+    const QByteArray damaged = "{\"total\": 12";
+    writeAll(target, damaged);
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/preferences.json");
+    ASSERT_EQ(::symlink("../../../dotfiles/zorbel/preferences.json", QFile::encodeName(path).constData()), 0);
+    QString kept;
+    {
+        JsonFilePreferenceStore store(path);
+        EXPECT_EQ(store.integerForKey(PrefKey::total), 0);
+        kept = store.keptAsidePath();
+        store.setInteger(PrefKey::total, 1);
+        const Status synced = store.sync();
+        ASSERT_TRUE(synced) << synced.failure().describe().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was moved aside or replaced";
+    EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".damaged-"))) << kept.toStdString();
+    EXPECT_FALSE(QFileInfo(kept).isSymLink());
+    EXPECT_EQ(readAll(kept), damaged);
+    EXPECT_EQ(JsonFilePreferenceStore(target).integerForKey(PrefKey::total), 1);
+}
+
 // A store the user made read-only (chmod 444) is not replaced: each save fails with the reason
 // and keeps the totals dirty, the second failed tick in a row is to be told, and once the file
 // may be written again the next tick saves. Run where permissions count (as "nobody" for root).
