@@ -36,10 +36,14 @@ QByteArray nameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// The name of a temporary file beside target: ".<name>." and six letters or digits.
+// What marks a temporary file: ".<name>.saving-" and six letters or digits. The word keeps
+// the pattern clear of names people give their own copies (".preferences.json.backup").
+constexpr char kTempInfix[] = ".saving-";
+
+// The name of a temporary file beside target.
 QByteArray temporaryNameFor(const QByteArray& target)
 {
-    QByteArray name = folderOf(target) + "/." + nameOf(target) + '.';
+    QByteArray name = folderOf(target) + "/." + nameOf(target) + kTempInfix;
     for (int i = 0; i < kTempSuffixLength; ++i)
         name += kTempAlphabet[QRandomGenerator::system()->bounded(int(sizeof kTempAlphabet - 1))];
     return name;
@@ -47,7 +51,7 @@ QByteArray temporaryNameFor(const QByteArray& target)
 
 bool isTemporaryName(const QString& candidate, const QString& target)
 {
-    const QString prefix = QLatin1Char('.') + target + QLatin1Char('.');
+    const QString prefix = QLatin1Char('.') + target + QLatin1String(kTempInfix);
     if (candidate.size() != prefix.size() + kTempSuffixLength || !candidate.startsWith(prefix))
         return false;
     for (qsizetype i = prefix.size(); i < candidate.size(); ++i) {

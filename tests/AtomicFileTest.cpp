@@ -279,20 +279,27 @@ TEST(AtomicFile, LeftoverTemporariesAreRemovedByTheirExactName)
     QTemporaryDir dir;
     const QString store = dir.filePath(k("preferences.json"));
     put(store, "{}");
-    const QStringList removed = {k(".preferences.json.AbC123"), k(".preferences.json.000000"),
-                                 k(".preferences.json.zzzzzz")};
-    const QStringList kept = {k("preferences.json"),          k(".preferences.json.AbC12"),
-                              k(".preferences.json.AbC1234"), k(".preferences.json.AbC-12"),
-                              k("preferences.json.AbC123"),   k(".preferences.jsonAAbC123"),
-                              k(".other.json.AbC123"),        k("preferences.json.damaged-20260101-120000"),
-                              k(".preferences.json.Ab\u00e9123")};
+    const QStringList removed = {k(".preferences.json.saving-AbC123"), k(".preferences.json.saving-000000"),
+                                 k(".preferences.json.saving-zzzzzz")};
+    const QStringList kept = {k("preferences.json"),
+                              k(".preferences.json.saving-AbC12"),
+                              k(".preferences.json.saving-AbC1234"),
+                              k(".preferences.json.saving-AbC-12"),
+                              k("preferences.json.saving-AbC123"),
+                              k(".preferences.jsonsaving-AbC123"),
+                              k(".other.json.saving-AbC123"),
+                              k("preferences.json.damaged-20260101-120000"),
+                              k(".preferences.json.saving-Ab\u00e9123"),
+                              // A person's own copies beside the store.
+                              k(".preferences.json.backup"),
+                              k(".preferences.json.AbC123")};
     for (const QString& name : removed + kept)
         if (name != k("preferences.json"))
             put(dir.filePath(name), "{\"total\": 999}");
     // Not regular files, though named like temporaries.
-    QDir().mkpath(dir.filePath(k(".preferences.json.Folder")));
-    ASSERT_EQ(::symlink("preferences.json", QFile::encodeName(dir.filePath(k(".preferences.json.Link00"))).constData()), 0);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(k(".preferences.json.Fifo00"))).constData(), 0644), 0);
+    QDir().mkpath(dir.filePath(k(".preferences.json.saving-Folder")));
+    ASSERT_EQ(::symlink("preferences.json", QFile::encodeName(dir.filePath(k(".preferences.json.saving-Link00"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(k(".preferences.json.saving-Fifo00"))).constData(), 0644), 0);
 
     QStringList gone = RemoveLeftoverTemporaries(store);
     gone.sort();
@@ -301,8 +308,8 @@ TEST(AtomicFile, LeftoverTemporariesAreRemovedByTheirExactName)
         expected << dir.filePath(name);
     expected.sort();
     EXPECT_EQ(gone, expected);
-    QStringList left = kept + QStringList{k(".preferences.json.Folder"), k(".preferences.json.Link00"),
-                                          k(".preferences.json.Fifo00")};
+    QStringList left = kept + QStringList{k(".preferences.json.saving-Folder"), k(".preferences.json.saving-Link00"),
+                                          k(".preferences.json.saving-Fifo00")};
     left.sort();
     QStringList now = entries(dir.path());
     now.sort();
@@ -311,12 +318,12 @@ TEST(AtomicFile, LeftoverTemporariesAreRemovedByTheirExactName)
     // Through a link: beside the file it names, where the writes make them.
     QTemporaryDir elsewhere;
     put(elsewhere.filePath(k("merit.json")), "{}");
-    put(elsewhere.filePath(k(".merit.json.Q1w2E3")), "{}");
-    put(dir.filePath(k(".linked.json.Q1w2E3")), "{}");
+    put(elsewhere.filePath(k(".merit.json.saving-Q1w2E3")), "{}");
+    put(dir.filePath(k(".linked.json.saving-Q1w2E3")), "{}");
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.filePath(k("merit.json"))).constData(),
                         QFile::encodeName(dir.filePath(k("linked.json"))).constData()),
               0);
     EXPECT_EQ(RemoveLeftoverTemporaries(dir.filePath(k("linked.json"))),
-              QStringList{elsewhere.filePath(k(".merit.json.Q1w2E3"))});
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(k(".linked.json.Q1w2E3")))) << "not a temporary of that write";
+              QStringList{elsewhere.filePath(k(".merit.json.saving-Q1w2E3"))});
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(k(".linked.json.saving-Q1w2E3")))) << "not a temporary of that write";
 }

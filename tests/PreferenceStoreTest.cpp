@@ -464,13 +464,13 @@ TEST(PreferenceStore, TemporariesOfAnInterruptedSaveAreRemovedUnreadAtTheFirstRe
         const QString path = dir + QStringLiteral("/preferences.json");
         if (storeExists)
             writeAll(path, "{\"total\": 7}");
-        writeAll(dir + QStringLiteral("/.preferences.json.k3Xq9Z"), "{\"total\": 999}"); // a full, newer write
+        writeAll(dir + QStringLiteral("/.preferences.json.saving-k3Xq9Z"), "{\"total\": 999}"); // a full, newer write
         writeAll(dir + QStringLiteral("/.preferences.json.Ab"), "{\"total\": 5"); // a half-written one
         writeAll(dir + QStringLiteral("/.preferences.json.bak"), "mine");
-        writeAll(dir + QStringLiteral("/.preferences.json.r2D2c3"), "{\"tot");
+        writeAll(dir + QStringLiteral("/.preferences.json.saving-r2D2c3"), "{\"tot");
 
         JsonFilePreferenceStore store(path);
-        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/.preferences.json.k3Xq9Z"))) << "removed before any read";
+        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/.preferences.json.saving-k3Xq9Z"))) << "removed before any read";
         EXPECT_EQ(store.integerForKey(PrefKey::total), storeExists ? 7 : 0) << "a leftover was read";
         EXPECT_TRUE(store.keptAsidePath().isEmpty());
         QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
