@@ -85,10 +85,20 @@ bool isDayKindsEntry(const QJsonValue& v)
         && countOf(day.value(QLatin1String("clicks"))) && countOf(day.value(QLatin1String("scrolls")));
 }
 
+// The year of a punch card's key, written as the ledger writes it ("2026"): "+2026" or
+// "02026" would read as the same year as "2026" and one card would silently replace the other.
+std::optional<int> punchCardYear(const QString& key)
+{
+    bool ok = false;
+    const int year = key.toInt(&ok);
+    if (!ok || QString::number(year) != key)
+        return std::nullopt;
+    return year;
+}
+
 bool isPunchCardEntry(const QString& year, const QJsonValue& v)
 {
-    bool isYear = false;
-    year.toInt(&isYear);
+    const bool isYear = punchCardYear(year).has_value();
     const QJsonArray rows = v.toArray();
     if (!isYear || !v.isArray() || rows.size() != PunchCard::kWeekdays)
         return false;
@@ -242,11 +252,11 @@ std::optional<PunchCards> PreferenceStore::punchCardsForKey(const QString& key) 
     PunchCards out;
     const QJsonObject o = v.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        bool isYear = false;
-        const int year = it.key().toInt(&isYear);
+        const std::optional<int> isYear = punchCardYear(it.key());
         const QJsonArray rows = it.value().toArray();
         if (!isYear || rows.size() != PunchCard::kWeekdays)
             continue;
+        const int year = *isYear;
         PunchCard card;
         bool whole = true;
         for (int weekday = 0; weekday < PunchCard::kWeekdays && whole; ++weekday) {

@@ -758,6 +758,13 @@ TEST(PreferenceStore, AKnownKeyOfTheWrongKindKeepsACopyFirstAndReadsByTheUsualRu
              wednesdayAtOne(s, 2025);
              EXPECT_FALSE(s.punchCardsForKey(PrefKey::punchCards)->contains(2026));
          }},
+        // Another spelling of a year would replace that year's card as it is read.
+        {"a punch card's year spelled otherwise", R"({"punchCards": {"+2025": )" + card + R"(, "02025": )" + card + R"(, "2025": )" + card + "}}",
+         {PrefKey::punchCards},
+         [&](const PreferenceStore& s) {
+             wednesdayAtOne(s, 2025);
+             EXPECT_EQ(s.punchCardsForKey(PrefKey::punchCards)->size(), 1u);
+         }},
         {"every kind right", R"({"total": 12, "dailyTotals": {"2026-03-01": 3, "2026-03-02": " 4 ", "note": 1},
              "dailyKinds": {"2026-03-01": {"keys": 1, "clicks": 2, "scrolls": 0}}, "punchCards": {"2026": )" + card + R"(},
              "selectedAppearanceId": "a.pack", "selectedScene": 0, "soundEnabled": true,
