@@ -7,6 +7,7 @@
 #include "app/SingleInstance.h"
 #include "core/WindowPlacement.h"
 #include "scene/MeritView.h"
+#include "ui/StatusIcon.h"
 #include "ui/widgets/WindowRecall.h"
 
 #include <QFileInfo>
@@ -52,11 +53,9 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         m_services.instance->onRequest = [this](bool activate, const QStringList& files,
                                                 const std::function<void(int)>& reply) {
             if (activate) {
-                if (m_window) {
-                    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-                    m_window->show();
-                    m_window->raise();
-                }
+                // A fish hidden in the tray comes back too: launching the app again is the one
+                // way that always works.
+                showFish();
                 BringOpenWindowsBack();
                 applicationDidBecomeActive();
             }
@@ -84,11 +83,26 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     reloadAppearancePacks();
     applyAppearanceId(selectedAppearanceId());
 
-    // The window, placed and shown without taking focus.
+    // The window at its size, placed, and shown without taking focus; unless it was hidden in
+    // the tray and a tray is there to bring it back.
+    m_windowOptions = ReadWindowOptions(preferences());
+    // Placed before the native window exists, which is then made where it stays: a compositing
+    // manager that watches a window move or resize before it is first mapped can keep a shadow
+    // for it (xcompmgr -c did, a dark box behind the fish).
+    placeWindow();
     m_window->winId(); // create the native window so its hints are set before mapping
     m_window->applyDesktopHints();
-    placeWindow();
-    m_window->show();
+    m_window->setBaseOpacity(m_windowOptions.opacity);
+    m_window->setFadeOnHover(m_windowOptions.fadeOnHover);
+    m_window->compositingChanged = [this](bool) { refreshTrayMenu(); }; // the opacity steps' state
+    updateStatusIcon();
+    if (m_windowOptions.fishHidden && canHideFish()) {
+        writeDiagnosticLine("note: the fish starts hidden; the tray icon shows it\n");
+    } else {
+        setFishHiddenPreference(false);
+        m_window->show();
+        refreshTrayMenu();
+    }
 
     // The knock, when the user turned sound on.
     prepareKnockSound();
@@ -123,7 +137,8 @@ void MeritController::placeWindow()
         available << s->availableGeometry();
     QScreen* primary = QGuiApplication::primaryScreen();
     const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
-    m_window->setPosition(WindowPlacement::chooseOrigin(saved, available, primaryArea));
+    const QSize size = ScaledWindowSize(m_windowOptions.scale);
+    m_window->setScale(m_windowOptions.scale, WindowPlacement::chooseOrigin(saved, available, primaryArea, size));
 }
 
 void MeritController::windowMoved()

@@ -9,6 +9,7 @@
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
 #include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/TrayIcon.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -145,7 +146,9 @@ int main(int argc, char** argv)
     LinuxInputBackend input;
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
-                                [] { return MakeDesktopKnockSound(KnockSamplePath()); }});
+                                [] { return MakeDesktopKnockSound(KnockSamplePath()); },
+                                [] { return std::unique_ptr<StatusIcon>(std::make_unique<TrayIcon>()); }});
+    dialogs.fishWindow = [&controller]() -> QWindow* { return controller.window(); };
     // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
     // window, taking the whole session with it.
     if (!input.isWaylandSession())

@@ -30,7 +30,7 @@ public:
     void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
     void beep() override { }
     bool openUrl(const QUrl&) override { return false; }
-    QString chooseSaveFile(const QString&, const QString&) override { return QString(); }
+    QString chooseSaveFile(const QString&, const QString&, QWindow*) override { return QString(); }
 };
 
 void BM_Count(benchmark::State& state)

@@ -11,6 +11,7 @@
 #include "core/PreferenceStore.h"
 
 class ModalDialogs;
+class QWindow;
 
 // The user's totals in files of their own: every day with merit and the lifetime total.
 namespace MeritExport {
@@ -35,9 +36,10 @@ Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals);
 // "zorbel-merit-<todayKey>.csv" in the Documents folder (the home folder when there is none),
 // and writes the totals that totalsNow answers once the path is chosen: the newest in memory,
 // read together, so merits counted while the dialog was open are in both the day and the
-// lifetime total. A failure is shown in an alert; a cancelled dialog does nothing.
+// lifetime total. A failure is shown in an alert; a cancelled dialog does nothing. The dialog
+// and the alert open over owner, the window that asked (may be null).
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
-                    const std::function<std::pair<qint64, DailyTotals>()>& totalsNow);
+                    const std::function<std::pair<qint64, DailyTotals>()>& totalsNow, QWindow* owner);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
 // or unreadable file is reported, not moved aside, and no lock is taken.

@@ -8,6 +8,11 @@ ControllerFixture::ControllerFixture()
     s.preferences = &prefs;
     s.dialogs = &dialogs;
     s.input = &input;
+    s.makeStatusIcon = [this]() -> std::unique_ptr<StatusIcon> {
+        auto icon = std::make_unique<FakeStatusIcon>(trayAvailable);
+        statusIcon = icon.get();
+        return icon;
+    };
     controller = std::make_unique<MeritController>(s);
 }
 

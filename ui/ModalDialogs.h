@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <vector>
 
 #include "core/UiText.h"
 
@@ -19,6 +20,9 @@ struct AlertRequest {
     QStringList buttons;
     bool warning = false;
     QWidget* accessory = nullptr;
+    // The window the alert is about, which it opens over (the year window for its export).
+    // Null: the alert is about the fish, and opens centred on the fish's screen, clear of the fish.
+    QWindow* owner = nullptr;
 };
 
 // The single dismiss button of a failure or notice alert.
@@ -45,6 +49,12 @@ struct MenuItemSpec {
     bool checked = false;
     bool checkable = false;
     std::function<void()> action;
+    // Shown but not chosen (greyed out): a choice that cannot work here, or a note.
+    bool enabled = true;
+    // Not empty: the item opens this submenu and has no action of its own.
+    std::vector<MenuItemSpec> submenu = {};
+    // The submenu's checkable items are one choice (radio marks).
+    bool exclusive = false;
 };
 
 // Everything that waits for a person. The real implementation uses Qt dialogs;
@@ -61,6 +71,7 @@ public:
     virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
     virtual void beep() = 0;
     virtual bool openUrl(const QUrl& url) = 0;
-    // Asks where to save a file, starting at suggestedPath; empty when cancelled.
-    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
+    // Asks where to save a file, starting at suggestedPath; empty when cancelled. The dialog
+    // opens over owner when there is one.
+    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner = nullptr) = 0;
 };

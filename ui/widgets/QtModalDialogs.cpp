@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/MenuBuilder.h"
 #include "ui/widgets/WindowRecall.h"
 
 #include "core/UiText.h"
+#include "core/WindowPlacement.h"
 
 #include "core/Logging.h"
 
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,15 +115,34 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
 }
 } // namespace
 
+void QtModalDialogs::settle(QWidget& dialog, QWindow* owner) const
+{
+    QWindow* parent = parentWindow ? parentWindow() : nullptr;
+    QWindow* fish = fishWindow ? fishWindow() : nullptr;
+    dialog.winId();
+    // The desktop keeps a dialog with the window it belongs to. Not where the app has no
+    // parent window for its dialogs (through Xwayland: see main).
+    if (parent)
+        dialog.windowHandle()->setTransientParent(owner ? owner : parent);
+    dialog.adjustSize();
+    // The window manager's frame is not known before the dialog is mapped: allow for a title bar
+    // and borders of the usual size.
+    const QSize framed = dialog.size() + QSize(8, 32);
+    if (owner && owner->screen()) {
+        dialog.move(WindowPlacement::alertOriginOver(framed, owner->frameGeometry(), owner->screen()->availableGeometry()));
+    } else if (fish && fish->screen()) {
+        // Over the fish a dialog would hide what it talks about, and by default the fish sits
+        // where the windows it covers keep their buttons.
+        dialog.move(WindowPlacement::alertOrigin(framed, fish->geometry(), fish->screen()->availableGeometry()));
+    }
+}
+
 int QtModalDialogs::runAlert(const AlertRequest& request)
 {
     QDialog dialog;
     int result = 0; // closed without a button
     buildAlert(dialog, request, &result);
-    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
-        dialog.winId();
-        dialog.windowHandle()->setTransientParent(parent);
-    }
+    settle(dialog, request.owner);
     ButtonPlaces places;
     dialog.installEventFilter(&places);
     dialog.exec();
@@ -141,10 +163,7 @@ void QtModalDialogs::showNotice(const AlertRequest& request)
     plain.accessory = nullptr;
     buildAlert(*dialog, plain, nullptr);
     dialog->setObjectName(QStringLiteral("noticeDialog"));
-    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
-        dialog->winId();
-        dialog->windowHandle()->setTransientParent(parent);
-    }
+    settle(*dialog, request.owner);
     dialog->setModal(false);
     dialog->show();
 }
@@ -153,17 +172,9 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 {
     QMenu menu;
     menu.setObjectName(QStringLiteral("contextMenu"));
-    QHash<QAction*, std::function<void()>> actions;
-    for (const MenuItemSpec& item : items) {
-        if (item.title.isEmpty()) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* a = menu.addAction(item.title);
-        a->setCheckable(item.checkable);
-        a->setChecked(item.checked);
-        actions.insert(a, item.action);
-    }
+    ReportMenuPlaces(menu);
+    const QHash<QAction*, std::function<void()>> actions = FillMenu(menu, items);
+    // Runs the chosen item once the menu has closed, from whatever submenu.
     if (QAction* chosen = menu.exec(globalPos))
         if (auto fn = actions.value(chosen))
             fn();
@@ -173,7 +184,7 @@ void QtModalDialogs::beep() { QApplication::beep(); }
 
 bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
+QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner)
 {
     QFileDialog dialog(nullptr, title, suggestedPath);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -186,6 +197,8 @@ QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& sugg
         dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
     });
     dialog.selectFile(suggestedPath);
+    if (owner)
+        settle(dialog, owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
