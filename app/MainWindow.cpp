@@ -336,7 +336,9 @@ void MainWindow::exposeEvent(QExposeEvent*)
 {
     if (!isExposed())
         return;
-    present(true);
+    // The frame is whole in the presenter's back buffer: an expose only copies it again.
+    if (!m_xrender || !m_xrender->refresh())
+        present(true);
     // Once mapped, and managed by the window manager: see writeOpacity. The compositing manager
     // starts to follow the property of the window manager's frame only once it has handled the
     // frame's mapping, so it is written again a little later.

@@ -293,6 +293,9 @@ void XRenderPresenter::present(const SceneComposition& c, bool everything)
                                  int16_t(r.x() - pic->rect.x()), int16_t(r.y() - pic->rect.y()), 0, 0, int16_t(r.x()),
                                  int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
         }
+        // The shape before the pixels: what a growing shape takes in is drawn by this frame.
+        if (m_hasShape)
+            applyShape(c);
         xcb_render_set_picture_clip_rectangles(m_c, m_windowPicture, 0, 0, uint32_t(damage.size()), damage.data());
         xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, XCB_NONE, m_windowPicture, int16_t(box.x()),
                              int16_t(box.y()), 0, 0, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
@@ -310,6 +313,18 @@ void XRenderPresenter::present(const SceneComposition& c, bool everything)
     }
     m_shownTotal = total;
     if (m_hasShape)
-        applyShape(c);
+        applyShape(c); // a change of mode, or concealment, with nothing to redraw
     xcb_flush(m_c);
+}
+
+bool XRenderPresenter::refresh()
+{
+    if (!m_backPicture || xcb_connection_has_error(m_c))
+        return false;
+    const uint32_t noClip = XCB_NONE;
+    xcb_render_change_picture(m_c, m_windowPicture, XCB_RENDER_CP_CLIP_MASK, &noClip);
+    xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, XCB_NONE, m_windowPicture, 0, 0, 0, 0, 0, 0,
+                         uint16_t(m_backSize.width()), uint16_t(m_backSize.height()));
+    xcb_flush(m_c);
+    return true;
 }

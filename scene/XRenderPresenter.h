@@ -47,8 +47,11 @@ public:
     quint64 shapesSent() const { return m_shapesSent; }
     quint64 overlapsComputed() const { return m_overlapsComputed; }
 
-    // Shows the frame: the area that changed since the last one, or all of it (after an expose).
+    // Shows the frame: the area that changed since the last one, or all of it.
     void present(const SceneComposition& c, bool everything = false);
+    // Shows the last frame again, as it is (after an expose: the shape of a frame that grew
+    // exposes what it took in); false when there is none yet.
+    bool refresh();
 
     // What the server holds for this presenter: layer pictures and their bytes.
     size_t pictureCount() const { return m_pictures.size(); }

@@ -79,6 +79,35 @@ QImage oneStroke(const SceneRenderer::Frame& f, double dpr)
     return img;
 }
 
+// A shape of the window as a mask: set where some rectangle of that kind covers the pixel.
+QImage ShapeMask(xcb_connection_t* c, xcb_window_t w, QSize size, xcb_shape_kind_t kind, int* rectangles = nullptr)
+{
+    QImage mask(size, QImage::Format_Grayscale8);
+    mask.fill(0);
+    auto reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, kind), nullptr);
+    if (!reply)
+        return mask;
+    QPainter p(&mask);
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    if (rectangles)
+        *rectangles = xcb_shape_get_rectangles_rectangles_length(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        p.fillRect(QRect(r[i].x, r[i].y, r[i].width, r[i].height), Qt::white);
+    free(reply);
+    return mask;
+}
+
+// What the screen shows of a window: its pixels inside its shape, nothing outside.
+QImage InsideShape(const QImage& window, const QImage& mask)
+{
+    QImage out = window.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            if (!qGray(mask.pixel(x, y)))
+                out.setPixel(x, y, 0);
+    return out;
+}
+
 class ScenePresent : public ::testing::Test {
 public:
     static void SetUpTestSuite() { server = new XvfbServer; }
@@ -112,12 +141,15 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtEveryR
             QString why;
             auto presenter = XRenderPresenter::create(w.c, w.window, &why);
             ASSERT_TRUE(presenter) << why.toStdString();
+            // Every drawn pixel belongs to the window, as over a compositing manager.
+            ASSERT_TRUE(presenter->setCompositing(true));
             SceneLayers layers;
             qint64 total = 98;
             for (const auto& phase : phases) {
                 const SceneRenderer::Frame f = frameAt(phase, pack, ++total);
                 presenter->present(layers.compose(f, dpr));
-                const QImage shown = w.grab(size);
+                const QImage shown =
+                    InsideShape(w.grab(size), ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING));
                 const QString what = QStringLiteral("%1 ratio %2 phase %3")
                                          .arg(pack ? QStringLiteral("pack") : QStringLiteral("woodfish"))
                                          .arg(dpr)
@@ -134,25 +166,6 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtEveryR
     }
 }
 
-namespace {
-// A shape of the window as a mask: set where some rectangle of that kind covers the pixel.
-QImage ShapeMask(xcb_connection_t* c, xcb_window_t w, QSize size, xcb_shape_kind_t kind, int* rectangles = nullptr)
-{
-    QImage mask(size, QImage::Format_Grayscale8);
-    mask.fill(0);
-    auto reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, kind), nullptr);
-    if (!reply)
-        return mask;
-    QPainter p(&mask);
-    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
-    if (rectangles)
-        *rectangles = xcb_shape_get_rectangles_rectangles_length(reply);
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
-        p.fillRect(QRect(r[i].x, r[i].y, r[i].width, r[i].height), Qt::white);
-    free(reply);
-    return mask;
-}
-} // namespace
 
 // Without a compositing manager the window is its solid pixels (an alpha channel shows as black
 // there); with one it is every drawn pixel, which the compositor blends. Either way no shadow and
@@ -198,19 +211,22 @@ TEST_F(ScenePresent, TheShapeFollowsEachFramesPixelsWithAndWithoutACompositor)
     presenter->setClickThrough(false);
     const QImage input = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_INPUT, &rectangles);
     EXPECT_GT(rectangles, 0);
+    int lost = 0;
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            if (qGray(bounding.pixel(x, y)))
-                ASSERT_TRUE(qGray(input.pixel(x, y))) << "the input region holds the shape: " << x << "," << y;
+            lost += qGray(bounding.pixel(x, y)) && !qGray(input.pixel(x, y));
+    EXPECT_EQ(lost, 0) << "the input region holds the whole shape again";
 
     // Concealed (faded where nothing can be see-through): an empty shape, until it is not.
+    presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
+    const QImage atRest = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
     presenter->setConcealed(true);
     presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
     ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING, &rectangles);
     EXPECT_EQ(rectangles, 0);
     presenter->setConcealed(false);
     presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
-    EXPECT_EQ(ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING), bounding);
+    EXPECT_TRUE(ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING) == atRest);
 }
 
 // The shapes of a strike's frames are worked out once; a frame whose shape is the one the

@@ -11,9 +11,12 @@
 #include "ui/widgets/QtModalDialogs.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 namespace {
 
@@ -63,9 +66,7 @@ TEST_F(WindowCommands, EachSizeResizesAroundTheTopRightCornerDrawsForThatSizeAnd
         const double dpr = w->devicePixelRatio();
         const QImage shown = w->screen()->grabWindow(w->winId()).toImage();
         ASSERT_EQ(shown.size(), ScaledWindowSize(scale) * dpr);
-        QPoint at;
-        EXPECT_EQ(MaxChannelDifference(opaque(shown), opaque(c.view()->snapshot(dpr * scale)), &at), 0)
-            << at.x() << "," << at.y();
+        EXPECT_EQ(opaque(shown), opaque(c.view()->snapshot(dpr * scale)));
     }
     // A step the menu does not offer changes nothing.
     const int writes = f.prefs.writes();
@@ -117,12 +118,29 @@ TEST_F(WindowCommands, FadeOnHoverTurnsOnAndOffAndTheWindowLetsClicksThroughWhil
     EXPECT_TRUE(w->hoverFade().enabled());
     EXPECT_TRUE(c.contextMenuItems()[9].checked);
 
-    // The pointer arrives (the window's enter event): clicks go through at once.
+    // The pointer arrives (the window's enter event): clicks go through at once, and it stays
+    // faded while the pointer stays over the window.
+    QCursor::setPos(w->geometry().center());
     QEnterEvent enter(QPointF(60, 60), QPointF(60, 60), w->mapToGlobal(QPointF(60, 60)));
     QCoreApplication::sendEvent(w, &enter);
     EXPECT_TRUE(w->clickThrough());
     EXPECT_TRUE(w->flags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(WaitFor([&] { return w->opacity() < 0.2; }, 2000)) << w->opacity();
+    EXPECT_TRUE(w->clickThrough());
+
+    // The pointer leaves the window's rectangle: solid again within 300 ms, polled since the
+    // faded window gets no pointer events.
+    QCursor::setPos(w->geometry().bottomRight() + QPoint(5, 5));
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(WaitFor([&] { return !w->clickThrough() && w->opacity() == 1.0; }, 2000));
+    EXPECT_LT(back.elapsed(), 300);
+    EXPECT_FALSE(w->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(w->hoverFade().timer().isActive()) << "nothing runs once the pointer is elsewhere";
+
+    QCursor::setPos(w->geometry().center());
+    QCoreApplication::sendEvent(w, &enter);
+    EXPECT_TRUE(w->clickThrough());
 
     c.toggleFadeOnHover();
     EXPECT_FALSE(f.prefs.boolForKey(PrefKey::fadeOnHover));
