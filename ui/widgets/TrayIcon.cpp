@@ -32,6 +32,7 @@ TrayIcon::TrayIcon() : m_icon(std::make_unique<QSystemTrayIcon>())
     m_icon->setIcon(appIcon());
     m_icon->setToolTip(AppTitle());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        m_used = true;
         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && activated)
             activated();
     });
@@ -45,7 +46,9 @@ TrayIcon::~TrayIcon()
 
 bool TrayIcon::trayAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Once the icon was clicked or its menu used there is a tray, whatever the question would
+    // cost: asked over D-Bus it waits for the host, which may itself be waiting for this app.
+    return m_used || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayIcon::setVisible(bool visible)
@@ -77,6 +80,7 @@ void TrayIcon::install(const QList<MenuItemSpec>& items)
     m_work = FillMenu(*menu, items);
     connect(menu.get(), &QMenu::triggered, this, [this](QAction* chosen) {
         // After the menu has closed and Qt is done with the action: the work may replace the menu.
+        m_used = true;
         if (const auto work = m_work.value(chosen))
             QTimer::singleShot(0, this, work);
     });

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/StatusIcon.h"
 
@@ -33,4 +34,5 @@ private:
     QHash<QAction*, std::function<void()>> m_work;
     // A menu replaced while it is open waits until it closes.
     std::optional<QList<MenuItemSpec>> m_pending;
+    bool m_used = false; // clicked or its menu used: a tray shows it
 };
