@@ -339,11 +339,13 @@ protected:
     TempHome home;
 };
 
-// The frame at rest with a total of 0, drawn for a ratio, as a window shows it through its shape.
-QImage restingFrame(double ratio)
+// The frame at rest with a total (0 unless told), drawn for a ratio, as a window shows it through
+// its shape.
+QImage restingFrame(double ratio, qint64 total = 0)
 {
     SceneLayers layers;
     SceneRenderer::Frame f;
+    f.todayTotal = total;
     QImage img = layers.render(f, ratio);
     img.setDevicePixelRatio(1);
     return img;
@@ -396,29 +398,53 @@ TEST_F(Companion, EachSizeHasItsGeometryAndPixelsDrawnForItAndTheMenuResizesArou
         ASSERT_TRUE(app.waitForExit());
     }
 
-    // From the menu: Size, then Largest. The window grows to the left and down; its top-right
-    // corner stays, and the next start puts it there again.
-    writePrefs(home, {});
-    App app({QStringLiteral("--autostart")});
-    const xcb_window_t w = waitForFish();
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(WaitFor([&] { return d.frame(w) == QRect(1140, 10, 120, 125); }));
-    const qsizetype from = app.err().size();
-    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1200"), QStringLiteral("100")});
-    xdo({QStringLiteral("click"), QStringLiteral("3")});
-    ASSERT_TRUE(clickMenuItem(app, QStringLiteral("Size"), from, 0)) << app.err().toStdString();
-    ASSERT_TRUE(clickMenuItem(app, QStringLiteral("Largest (200%)"), from)) << app.err().toStdString();
-    QRect frame;
-    EXPECT_TRUE(WaitFor([&] { return (frame = d.frame(w)) == QRect(1020, 10, 240, 250); }))
-        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-    EXPECT_TRUE(WaitFor([&] {
-        const QJsonObject prefs = readPrefs(home);
-        const QJsonObject pos = prefs.value(QStringLiteral("ZorbelMeritPosition")).toObject();
-        return prefs.value(QStringLiteral("windowScale")).toDouble() == 2 && pos.value(QStringLiteral("x")).toInt() == 1020
-            && pos.value(QStringLiteral("y")).toInt() == 10;
-    })) << QJsonDocument(readPrefs(home)).toJson().toStdString();
-    app.terminate();
-    ASSERT_TRUE(app.waitForExit());
+    // From the menu: Size, then a step bigger or smaller. The window grows or shrinks around its
+    // top-right corner, is drawn anew for the new size (not the old frame cut or stretched), and
+    // the next start puts it there again.
+    const struct {
+        const char* item;
+        double scale;
+        QRect frame;
+    } changes[] = {{"Largest (200%)", 2, QRect(1020, 10, 240, 250)}, {"Small (75%)", 0.75, QRect(1170, 10, 90, 94)}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.item);
+        writePrefs(home, {});
+        App app({QStringLiteral("--autostart")});
+        const xcb_window_t w = waitForFish();
+        ASSERT_NE(w, 0u);
+        ASSERT_TRUE(WaitFor([&] { return d.frame(w) == QRect(1140, 10, 120, 125); }));
+        const qsizetype from = app.err().size();
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1200"), QStringLiteral("100")});
+        xdo({QStringLiteral("click"), QStringLiteral("3")});
+        ASSERT_TRUE(clickMenuItem(app, QStringLiteral("Size"), from, 0)) << app.err().toStdString();
+        ASSERT_TRUE(clickMenuItem(app, QString::fromUtf8(change.item), from)) << app.err().toStdString();
+        QRect frame;
+        EXPECT_TRUE(WaitFor([&] { return (frame = d.frame(w)) == change.frame; }))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // The clicks on the menu counted: today's total is one of the first few.
+        const QSize size = change.frame.size();
+        QImage shown, expected;
+        const bool same = WaitFor([&] {
+            const QImage shape = d.shape(w, XCB_SHAPE_SK_BOUNDING, size);
+            shown = insideShape(GrabDrawable(d.c, w, QRect(QPoint(0, 0), size)), shape);
+            for (qint64 total = 0; total <= 5; ++total)
+                if (MaxChannelDifference(shown, expected = insideShape(restingFrame(change.scale, total), shape)) == 0)
+                    return true;
+            return false;
+        });
+        QPoint at;
+        EXPECT_TRUE(same) << "after the menu's size: largest difference " << MaxChannelDifference(shown, expected, &at)
+                          << " at " << at.x() << "," << at.y();
+        EXPECT_TRUE(WaitFor([&] {
+            const QJsonObject prefs = readPrefs(home);
+            const QJsonObject pos = prefs.value(QStringLiteral("ZorbelMeritPosition")).toObject();
+            return prefs.value(QStringLiteral("windowScale")).toDouble() == change.scale
+                && pos.value(QStringLiteral("x")).toInt() == change.frame.x()
+                && pos.value(QStringLiteral("y")).toInt() == change.frame.y();
+        })) << QJsonDocument(readPrefs(home)).toJson().toStdString();
+        app.terminate();
+        ASSERT_TRUE(app.waitForExit());
+    }
 }
 
 TEST_F(Companion, FortyPercentOpacityOverACompositorIsMeasuredOnTheScreen)

@@ -14,7 +14,7 @@ test_pkgs=(dpkg-dev faketime libgtest-dev libgmock-dev libbenchmark-dev clang li
            xvfb xauth xdotool xinput x11-utils xcompmgr desktop-file-utils appstream
            shared-mime-info xdg-utils libfile-mimeinfo-perl lintian devscripts python3
            pulseaudio pulseaudio-utils qt6-multimedia-dev sox
-           weston xwayland x11-xserver-utils fonts-noto-cjk openbox trayer dbus-daemon)
+           weston xwayland x11-xserver-utils fonts-noto-cjk openbox trayer dbus-daemon imagemagick)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
