@@ -143,14 +143,14 @@ void MeritController::showAppearancePicker()
 
 void MeritController::openFiles(const QStringList& paths, const std::function<void(int)>& reply)
 {
-    const std::optional<QString> imported = PackFileImport(dialogs()).importFiles(paths);
-    if (!imported) {
+    // The reply goes out as soon as the outcome is known: before the failure alert waits for
+    // the person, and before the picker opens.
+    const std::optional<QString> imported = PackFileImport(dialogs()).importFiles(paths, [&reply](bool ok) {
         if (reply)
-            reply(1);
+            reply(ok ? 0 : 1);
+    });
+    if (!imported)
         return;
-    }
-    if (reply)
-        reply(0);
     reloadAppearancePacks();
     if (!imported->isEmpty()) {
         setSuggestedAppearanceId(*imported);

@@ -47,6 +47,9 @@ void MeritController::installEventTap()
         return;
     writeDiagnosticLine(result == EventTap::Install::Created ? "tap_create=success\n"
                                                              : "tap_create=denied_or_unavailable\n");
+    // Which source counts: the X server, the input devices, or the input helper.
+    if (const InputSource* source = m_eventTap->source())
+        writeDiagnosticLine("input_source=" + source->sourceName() + "\n");
     setInputMonitoringAuthorized(m_eventTap->isListening());
     if (m_view)
         redrawViews();

@@ -5,11 +5,13 @@
 #include "app/MeritController.h"
 
 #include "core/BuiltinAppearance.h"
+#include "core/Logging.h"
 #include "core/PreferenceKeys.h"
 #include "ui/ModalDialogs.h"
 #include "core/UiText.h"
 
 #include <QFile>
+#include <QTimer>
 
 void MeritController::connectStrikeClock()
 {
@@ -33,12 +35,20 @@ void MeritController::loadState()
     // The store logs these itself; with --diagnostics they are also among the status lines.
     if (const QString aside = preferences().keptAsidePath(); !aside.isEmpty()) {
         writeDiagnosticLine("store_kept_aside=" + QFile::encodeName(aside) + '\n');
+        // A setting of the wrong kind falls back to its default and is only logged (the store
+        // did): the merit is read as it was saved, and telling the person it was not would be
+        // wrong.
+        const QStringList wrong = preferences().keysOfWrongType();
+        const bool meritLost =
+            wrong.isEmpty() || wrong.contains(PrefKey::total) || wrong.contains(PrefKey::dailyTotals);
         // Otherwise the fish just shows 0: say where the old totals are, so they can be recovered.
-        dialogs().showNotice(OkAlert(UiText(QStringLiteral("功德记录已损坏，已从零开始"),
-                                            QStringLiteral("The saved merit could not be read; counting starts again")),
-                                     UiText(QStringLiteral("原来的文件已保留在：\n%1").arg(aside),
-                                            QStringLiteral("The old file was kept at:\n%1").arg(aside)),
-                                     true));
+        if (meritLost)
+            dialogs().showNotice(
+                OkAlert(UiText(QStringLiteral("功德记录已损坏，已从零开始"),
+                               QStringLiteral("The saved merit could not be read; counting starts again")),
+                        UiText(QStringLiteral("原来的文件已保留在：\n%1").arg(aside),
+                               QStringLiteral("The old file was kept at:\n%1").arg(aside)),
+                        true));
     }
     m_strikeClock.reset();
     m_input.inputMonitoringAuthorized = false;
@@ -51,6 +61,30 @@ void MeritController::saveState()
 {
     if (const Status saved = m_ledger.save(); !saved)
         writeDiagnosticLine("store_write=failed " + saved.failure().describe().toUtf8() + '\n');
+}
+
+Status MeritController::saveBeforeQuitting()
+{
+    if (m_positionSaveTimer && m_positionSaveTimer->isActive()) {
+        m_positionSaveTimer->stop();
+        storeWindowPosition();
+    }
+    // The ledger's save writes the whole store, settings included; the store's own sync writes
+    // what is pending when the totals did not change.
+    if (const Status saved = m_ledger.save(); !saved) {
+        writeDiagnosticLine("store_write=failed " + saved.failure().describe().toUtf8() + '\n');
+        return saved;
+    }
+    return preferences().sync();
+}
+
+void MeritController::sessionEnding()
+{
+    if (!m_started)
+        return;
+    if (const Status saved = saveBeforeQuitting(); !saved)
+        qCWarning(lcStore).noquote() << "the session is ending and the latest merit could not be saved:"
+                                     << saved.failure().describe();
 }
 
 void MeritController::saveTick()

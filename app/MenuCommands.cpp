@@ -5,6 +5,7 @@
 #include "ui/AboutPanel.h"
 #include "ui/ContextMenu.h"
 #include "ui/ModalDialogs.h"
+#include "core/UiText.h"
 
 ContextMenuState MeritController::contextMenuState() const
 {
@@ -35,7 +36,7 @@ ContextMenuActions MeritController::contextMenuActions()
     actions.toggleSound = then([this] { toggleSound(); });
     actions.showCalendar = then([this] { showMeritCalendar(); });
     actions.showYear = then([this] { showMeritYear(); });
-    actions.quit = [this] { terminate(); };
+    actions.quit = [this] { quitFromMenu(); };
     actions.setWindowScale = [this](double scale) { setWindowScale(scale); };
     actions.setWindowOpacity = [this](double opacity) { setWindowOpacity(opacity); };
     actions.toggleFadeOnHover = [this] { toggleFadeOnHover(); };
@@ -64,4 +65,24 @@ void MeritController::showAbout()
     if (!m_about)
         m_about = std::make_unique<AboutPanel>(dialogs());
     m_about->run([this] { return inputMonitoringAuthorized(); }, [this] { requestListenPermission(); });
+}
+
+void MeritController::quitFromMenu()
+{
+    const Status saved = saveBeforeQuitting();
+    if (!saved) {
+        AlertRequest alert;
+        alert.message = UiText(QStringLiteral("退出前无法保存功德"), QStringLiteral("Unable to save merit before quitting"));
+        alert.informative = saved.failure().describe() + QStringLiteral("\n\n")
+            + UiText(QStringLiteral("如果现在退出，上次保存之后的功德将会丢失。继续运行时会自动重试保存。"),
+                     QStringLiteral("If you quit now, the merit counted since the last save is lost. "
+                                    "While the app keeps running, saving is retried automatically."));
+        alert.buttons = {UiText(QStringLiteral("仍然退出"), QStringLiteral("Quit Anyway")),
+                         UiText(QStringLiteral("继续运行"), QStringLiteral("Keep Running"))};
+        alert.warning = true;
+        // Closing the alert without a button keeps the app running too: nothing is lost then.
+        if (dialogs().runAlert(alert) != kFirstButton)
+            return;
+    }
+    terminate();
 }

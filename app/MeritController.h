@@ -2,6 +2,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "app/ControllerState.h"
 #include "appearance/AppearanceCatalogue.h"
 #include "core/Clock.h"
+#include "core/Failure.h"
 #include "core/Ledger.h"
 #include "core/PreferenceStore.h"
 #include "core/StrikeClock.h"
@@ -48,6 +50,9 @@ class KnockSwitch;
 class MeritController : public QObject, public MeritViewSource {
     Q_OBJECT
 public:
+    // How long a later launch waits for the running instance to take its request.
+    static constexpr int kHandOverTimeoutMs = 10000;
+
     struct Services {
         Clock* clock = nullptr;
         PreferenceStore* preferences = nullptr;
@@ -72,6 +77,13 @@ public:
     void saveState();
     // The periodic save: saveState, and a notice once per run when saving keeps failing.
     void saveTick();
+    // The save that ends a run: the totals, a window position still waiting for the window to
+    // come to rest, and every setting whose earlier write failed. The failure, if any, names
+    // the file and the reason.
+    Status saveBeforeQuitting();
+    // The desktop session is ending (the session manager asks for the data): saves, and logs a
+    // save that failed; the process may be ended at any moment afterwards.
+    void sessionEnding();
     void ensureCurrentDay();
     // The day timer re-reads the time zone before it checks the day.
     void dayTimerFired();
@@ -88,7 +100,8 @@ public:
     void applicationDidFinishLaunching(const QStringList& arguments);
     void applicationDidBecomeActive();
     void applicationWillTerminate();
-    // Exit status the process should end with (a forwarding second launch reports here).
+    // Exit status the process should end with: a forwarding second launch reports here, and
+    // a run whose last save failed ends with 1.
     int exitStatus() const { return m_exitStatus; }
     void windowMoved();
 
@@ -159,6 +172,9 @@ public:
     QList<MenuItemSpec> contextMenuItems();
     void showContextMenu(const QPoint& globalPos);
     void showAbout();
+    // Quit in the context menu: saves first; when that fails the person decides between
+    // quitting anyway and keeping the app running (the save tick keeps retrying then).
+    void quitFromMenu();
     void terminate();
 
     // How the fish's window is shown: its size and opacity, fading while the pointer is over it,
@@ -239,7 +255,18 @@ private:
     // The fish can be hidden only while a tray shows the icon that brings it back.
     bool canHideFish() const;
     void setFishHiddenPreference(bool hidden);
+    // The usable area of every screen, and of the primary one.
+    static void usableScreenAreas(QList<QRect>* available, QRect* primaryArea);
+    // Screens removed, added or changed while the window is shown: the start-up placement rule
+    // is applied again to a window that is no longer visible by it.
+    void watchScreens();
+    void keepWindowOnScreen();
+    // A later launch: hands its request to the running instance and ends.
+    void handOver(const QStringList& packFiles);
+    // No lock keeps a second instance off the store: says why and ends with status 1.
+    void refuseToStart(const Failure& why);
     void saveWindowPosition();
+    void storeWindowPosition();
     void startHousekeepingTimers();
     void strikeContact(double now);
     void connectStrikeClock();
@@ -257,6 +284,8 @@ private:
     int m_exitStatus = 0;
     bool m_started = false;
     QString m_launchProgramPath;
+    // Where the window was moved when its screen went away (not a place to remember).
+    std::optional<QPoint> m_automaticPosition;
 
     std::unique_ptr<KnockSwitch> m_knock;
     WindowOptions m_windowOptions;

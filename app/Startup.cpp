@@ -2,6 +2,7 @@
 // Start-up, the main window's placement, the housekeeping timers and shutdown.
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "core/Logging.h"
 #include "core/PreferenceKeys.h"
 #include "input/PermissionFlow.h"
 #include "app/SingleInstance.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 // Arguments that name files are files to open (the import refuses what is not a pack);
@@ -38,16 +40,18 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         if (isFileArgument(arguments[i]))
             packFiles << QFileInfo(arguments[i]).absoluteFilePath();
 
-    // One instance per user, decided before the store is read: a later launch hands over its
-    // request and quits without touching the totals.
-    if (m_services.instance && !m_services.instance->acquire()) {
-        // Importing waits for the person to answer any alert: no time limit then.
-        const int status = m_services.instance->forward(!launchedAutomatically(), packFiles,
-                                                        packFiles.isEmpty() ? 10000 : -1);
-        // Files that found no one to import them are a failure; a lost activation is not.
-        m_exitStatus = status == 0 || (status < 0 && packFiles.isEmpty()) ? 0 : 1;
-        terminate();
-        return;
+    // One instance per user and store, decided before the store is read: a later launch hands
+    // over its request and quits without touching the totals.
+    if (m_services.instance) {
+        const Result<SingleInstance::Role> role = m_services.instance->acquire();
+        if (!role) {
+            refuseToStart(role.failure());
+            return;
+        }
+        if (role.value() == SingleInstance::Role::Forwarder) {
+            handOver(packFiles);
+            return;
+        }
     }
     if (m_services.instance) {
         m_services.instance->onRequest = [this](bool activate, const QStringList& files,
@@ -103,6 +107,7 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         m_window->show();
         refreshTrayMenu();
     }
+    watchScreens();
 
     // The knock, when the user turned sound on.
     prepareKnockSound();
@@ -123,6 +128,27 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         QTimer::singleShot(0, this, [this, packFiles] { openFiles(packFiles, {}); });
 }
 
+void MeritController::handOver(const QStringList& packFiles)
+{
+    const HandOverEnd end = HandOverResult(
+        m_services.instance->forward(!launchedAutomatically(), packFiles, kHandOverTimeoutMs), launchedAutomatically(),
+        !packFiles.isEmpty(), m_services.instance->lockPath(), kHandOverTimeoutMs);
+    if (!end.message.isEmpty())
+        std::fprintf(stderr, "zorbel-merit: %s\n", qPrintable(end.message));
+    m_exitStatus = end.exitStatus;
+    terminate();
+}
+
+void MeritController::refuseToStart(const Failure& why)
+{
+    const AlertRequest alert = InstanceRefusal(why);
+    std::fprintf(stderr, "zorbel-merit: %s\n", qPrintable(alert.informative));
+    std::fflush(stderr);
+    dialogs().runAlert(alert);
+    m_exitStatus = 1;
+    terminate();
+}
+
 void MeritController::placeWindow()
 {
     std::optional<QPoint> saved;
@@ -133,12 +159,55 @@ void MeritController::placeWindow()
             saved = QPoint(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt());
     }
     QList<QRect> available;
-    for (QScreen* s : QGuiApplication::screens())
-        available << s->availableGeometry();
-    QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    QRect primaryArea;
+    usableScreenAreas(&available, &primaryArea);
     const QSize size = ScaledWindowSize(m_windowOptions.scale);
     m_window->setScale(m_windowOptions.scale, WindowPlacement::chooseOrigin(saved, available, primaryArea, size));
+}
+
+void MeritController::usableScreenAreas(QList<QRect>* available, QRect* primaryArea)
+{
+    for (QScreen* s : QGuiApplication::screens())
+        *available << s->availableGeometry();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    *primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void MeritController::watchScreens()
+{
+    // Several changes arrive together (a removed monitor, the others moved or resized): the
+    // window is looked at once they are all in.
+    const auto changed = [this] { QTimer::singleShot(0, this, &MeritController::keepWindowOnScreen); };
+    const auto watch = [this, changed](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, this, changed);
+        connect(s, &QScreen::availableGeometryChanged, this, changed);
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        watch(s);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [watch, changed](QScreen* s) {
+        watch(s);
+        changed();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, changed);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, changed);
+}
+
+void MeritController::keepWindowOnScreen()
+{
+    if (!m_window || !m_window->isVisible() || !WindowPositionIsReadable() || QGuiApplication::screens().isEmpty())
+        return;
+    QList<QRect> available;
+    QRect primaryArea;
+    usableScreenAreas(&available, &primaryArea);
+    const QRect frame = m_window->geometry();
+    const std::optional<QPoint> origin = WindowPlacement::originAfterScreensChanged(frame, available, primaryArea);
+    if (!origin)
+        return;
+    qCInfo(lcApp) << "the window is no longer on a screen at" << frame.topLeft() << "- moved to" << *origin;
+    // The place the person chose stays remembered: it is used again at the next start when
+    // its screen is back by then.
+    m_automaticPosition = *origin;
+    m_window->setPosition(*origin);
 }
 
 void MeritController::windowMoved()
@@ -157,15 +226,23 @@ void MeritController::windowMoved()
 
 void MeritController::saveWindowPosition()
 {
+    storeWindowPosition();
+    syncSettings("the window's position");
+}
+
+void MeritController::storeWindowPosition()
+{
     // Only reached through windowMoved(), which already checked that positions are readable.
     if (!m_window)
         return;
     const QRect frame = m_window->geometry();
+    if (m_automaticPosition && frame.topLeft() == *m_automaticPosition)
+        return; // moved there by the app when its screen went away, not by the person
+    m_automaticPosition.reset();
     preferences().setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), frame.x()},
                                                                  {QStringLiteral("y"), frame.y()},
                                                                  {QStringLiteral("width"), frame.width()},
                                                                  {QStringLiteral("height"), frame.height()}});
-    syncSettings("the window's position");
 }
 
 void MeritController::startHousekeepingTimers()
@@ -195,13 +272,12 @@ void MeritController::applicationWillTerminate()
 {
     if (!m_started)
         return;
-    saveState();
-    if (m_positionSaveTimer && m_positionSaveTimer->isActive()) {
-        m_positionSaveTimer->stop();
-        saveWindowPosition();
+    // However the run ends (Quit, a signal, the session's end), a save that fails is said
+    // once, with the file and the reason, and the exit status tells it too.
+    if (const Status saved = saveBeforeQuitting(); !saved) {
+        qCWarning(lcStore).noquote() << "quitting without saving the latest merit:" << saved.failure().describe();
+        m_exitStatus = 1;
     }
-    // Settings whose earlier write failed are still pending: one more try.
-    syncSettings("a setting changed earlier");
     m_dayTimer.reset();
     removeEventTap();
     stopPermissionPoll();

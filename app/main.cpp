@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "input/LinuxInputSources.h"
 #include "sound/KnockSound.h"
+#include "ui/QtTranslation.h"
 #include "ui/widgets/QtModalDialogs.h"
 #include "ui/widgets/TrayIcon.h"
 
@@ -15,10 +16,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -31,20 +34,19 @@ bool hasArg(int argc, char** argv, const char* flag)
     return false;
 }
 
-// On a Wayland session the window goes through Xwayland, where it can stay on top and
-// on every workspace, unless the user chose a platform.
-void choosePlatform(int argc, char** argv)
+// The platform the user chose: the value of "-platform", else $QT_QPA_PLATFORM; empty when none.
+QByteArray chosenPlatform(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || hasArg(argc, argv, "-platform"))
-        return;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return argv[i + 1];
+    return qgetenv("QT_QPA_PLATFORM");
 }
 
 // Qt ends the process with exit(1) when the connection to the X server breaks (the
 // server or Xwayland crashed, a logout without a session manager): the normal shutdown
-// path never runs then. This hook saves the ledger on the way out. It touches no widget,
-// the display being gone.
+// path never runs then. This hook saves the ledger on the way out. It draws nothing and asks
+// the display nothing, the display being gone.
 // Globals because exit handlers and Qt's message handler take no context pointer.
 MeritController* g_saveAtExit = nullptr;
 bool g_displayLost = false; // Qt said the X connection broke
@@ -65,41 +67,48 @@ void saveLedgerAtExit()
     MeritController* controller = std::exchange(g_saveAtExit, nullptr);
     if (!controller)
         return;
-    controller->saveState();
-    const char* saved = controller->dirty() ? "the latest counts could not be saved" : "the counts are saved";
+    const Status saved = controller->saveBeforeQuitting();
+    const QByteArray outcome = saved ? QByteArray("the counts are saved")
+                                     : "the latest counts could not be saved: " + saved.failure().describe().toLocal8Bit();
+    // Qt ends the process with status 1 when the display is lost, which also tells a failed save.
     if (g_displayLost)
-        std::fprintf(stderr, "zorbel-merit: the connection to the display was lost; %s.\n", saved);
+        std::fprintf(stderr, "zorbel-merit: the connection to the display was lost; %s.\n", outcome.constData());
     else
-        std::fprintf(stderr, "zorbel-merit: ending early; %s.\n", saved);
+        std::fprintf(stderr, "zorbel-merit: ending early; %s.\n", outcome.constData());
 }
 
 // Without a reachable X server Qt would abort with a hint about reinstalling; say what is
 // really wrong instead. Only when the X platform is the one that will be used.
-bool displayReachable(int argc, char** argv)
+bool displayReachable(const QByteArray& platform)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool usesX = platform.startsWith("xcb")
-        || (platform.isEmpty() && !hasArg(argc, argv, "-platform") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
-    if (!usesX)
+    if (!platform.startsWith("xcb"))
         return true;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool ok = !xcb_connection_has_error(c);
     xcb_disconnect(c);
-    if (!ok) {
-        const QByteArray display = qgetenv("DISPLAY");
-        if (display.isEmpty())
-            std::fprintf(stderr,
-                         "zorbel-merit: no display: DISPLAY is not set. Start it inside a graphical session.\n");
-        else
-            std::fprintf(stderr, "zorbel-merit: cannot connect to the display \"%s\".\n", display.constData());
-    }
-    return ok;
+    if (ok)
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        std::fprintf(stderr,
+                     "zorbel-merit: this is a Wayland session without Xwayland (DISPLAY is not set). The app needs "
+                     "X11 for its window (above other windows, on every workspace): install Xwayland (Debian "
+                     "package xwayland) or turn it on in the compositor, then start the app again.\n");
+    else if (display.isEmpty())
+        std::fprintf(stderr, "zorbel-merit: no display: DISPLAY is not set. Start it inside a graphical session.\n");
+    else
+        std::fprintf(stderr, "zorbel-merit: cannot connect to the display \"%s\".\n", display.constData());
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A file size limit (ulimit -f) would otherwise kill the process at the first write past
+    // it, losing the unsaved merit; ignored, the write fails with EFBIG and the save is a failed
+    // one like on a full disk: kept for the next try, and told.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (hasArg(argc, argv, "--help")) {
         std::printf("Usage: zorbel-merit [--autostart] [--diagnostics] [FILE.zbxpack ...]\n"
                     "       zorbel-merit --export FILE.csv|FILE.json\n\n"
@@ -132,18 +141,37 @@ int main(int argc, char** argv)
         std::printf("zorbel-merit %s\n", ZM_VERSION);
         return 0;
     }
-    choosePlatform(argc, argv);
-    if (!displayReachable(argc, argv))
+    // The window needs X11 (above other windows, on every workspace, its shape, X RENDER): on a
+    // Wayland session it goes through Xwayland. Unless the user chose a platform, the X one is
+    // used; chosen on the command line that Qt reads, not in the environment, so that programs
+    // started from the app (the browser for the help page) choose their own.
+    std::vector<char*> qtArgv(argv, argv + argc);
+    QByteArray platform = chosenPlatform(argc, argv);
+    static char platformFlag[] = "-platform";
+    static char xcb[] = "xcb";
+    if (platform.isEmpty()) {
+        platform = xcb;
+        qtArgv.push_back(platformFlag);
+        qtArgv.push_back(xcb);
+    }
+    if (!displayReachable(platform))
         return 1;
-    QApplication app(argc, argv);
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    QApplication app(qtArgc, qtArgv.data());
     app.setApplicationName(QStringLiteral("zorbel-merit"));
     app.setDesktopFileName(AppInfo::applicationId());
     app.setQuitOnLastWindowClosed(false);
+    // Qt's own texts (the export's file dialog, its questions, standard buttons) in the
+    // interface language, before any window is made.
+    InstallQtTranslation(app);
 
     SystemClock clock;
     JsonFilePreferenceStore preferences(JsonFilePreferenceStore::defaultPath());
     QtModalDialogs dialogs;
-    LinuxInputBackend input;
+    // The input helper is timed on the same clock as everything else and remembers in the
+    // preferences that it has worked.
+    LinuxInputBackend input({QStringLiteral("/dev/input"), {InstalledInputHelperCommand(), &clock, &preferences}});
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
                                 [] { return MakeDesktopKnockSound(KnockSamplePath()); },
@@ -157,7 +185,7 @@ int main(int argc, char** argv)
     ShutdownSignals shutdownSignals([] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &MeritController::applicationWillTerminate);
     // The end of the desktop session: save before the session manager ends the process.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, [&controller] { controller.saveState(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller, &MeritController::sessionEnding);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller,
                      [&controller](Qt::ApplicationState s) {
                          if (s == Qt::ApplicationActive)

@@ -2,6 +2,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class ModalDialogs;
@@ -13,8 +14,10 @@ public:
     explicit PackFileImport(ModalDialogs& dialogs) : m_dialogs(dialogs) { }
 
     // The identifier of the last pack imported (empty when no file was given), or nothing
-    // after a failure was shown.
-    std::optional<QString> importFiles(const QStringList& paths);
+    // after a failure was shown. resultKnown (may be empty) hears the outcome as soon as it is
+    // known: true before this returns after a success, false before the failure is shown, so
+    // that a launch waiting for the outcome need not wait for the person to dismiss the alert.
+    std::optional<QString> importFiles(const QStringList& paths, const std::function<void(bool)>& resultKnown = {});
 
 private:
     ModalDialogs& m_dialogs;

@@ -22,7 +22,7 @@ public:
     void showNotice(const AlertRequest&) override { }
     void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
     void beep() override { }
-    bool openUrl(const QUrl&) override { return false; }
+    void openUrl(const QUrl&, std::function<void(bool)> done) override { done(false); }
     QString chooseSaveFile(const QString&, const QString&, QWindow*) override { return QString(); }
 };
 

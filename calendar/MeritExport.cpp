@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace MeritExport {
@@ -96,22 +97,52 @@ Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals)
     if (!format)
         return fail(UiText(QStringLiteral("格式未知，文件名须以 .csv 或 .json 结尾"),
                            QStringLiteral("unknown format; the name must end in .csv or .json")));
-    const QFileInfo info(path);
-    if (info.isDir())
-        return Failure::system(what, path, EISDIR);
+    // Only a new name or a regular file is written; a link is written through to the regular
+    // file it names. A link to nothing, a FIFO, a device or a socket is refused: replacing it
+    // with the history would break what the user set up there (ln -s /dev/null, a pipe to a
+    // program).
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode) && ::stat(encoded.constData(), &st) != 0) {
+            const int err = errno;
+            if (err != ENOENT)
+                return Failure::system(what, path, err);
+            return fail(UiText(QStringLiteral("这是一个指向不存在文件的链接"),
+                               QStringLiteral("It is a link to a file that does not exist")));
+        }
+        if (S_ISDIR(st.st_mode))
+            return Failure::system(what, path, EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return fail(NotARegularFileReason(st.st_mode));
+    } else if (const int err = errno; err != ENOENT) {
+        return Failure::system(what, path, err);
+    }
     // An export over the app's own preferences would replace its settings with a copy of the totals.
     const QString store = QFileInfo(JsonFilePreferenceStore::defaultPath()).canonicalFilePath();
-    if (!store.isEmpty() && info.canonicalFilePath() == store)
+    if (!store.isEmpty() && QFileInfo(path).canonicalFilePath() == store)
         return fail(UiText(QStringLiteral("这是本应用自己的设置文件，请换一个文件名"),
                            QStringLiteral("this is the app's own preferences file; choose another name")));
-    // Renaming over a file replaces it even when the file itself is read-only; a file the
-    // user protected is left alone instead.
-    if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return Failure::system(what, path, errno);
     const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
+    // The write refuses a file the user may not write to (renaming over it would replace it
+    // all the same) and gives a new file 0666 less the umask.
     if (Status written = WriteFileAtomically(path, data); !written)
-        return Failure::system(what, path, written.failure().error);
+        return Failure{what, path, written.failure().error, written.failure().reason};
     return {};
+}
+
+QString ExportedText(qint64 days, qint64 total, const QString& path)
+{
+    const QString n = QString::number(days), t = QString::number(total);
+    if (days == 0)
+        return UiText(
+            QStringLiteral("还没有哪一天有功德；已把总功德 %1 写入 %2。").arg(t, path),
+            QStringLiteral("No day has merits yet; the lifetime total of %1 was written to %2.").arg(t, path));
+    return UiText(
+        QStringLiteral("已把 %1 天的功德和总功德 %2 写入 %3。").arg(n, t, path),
+        days == 1
+            ? QStringLiteral("1 day of merits and the lifetime total of %1 were written to %2.").arg(t, path)
+            : QStringLiteral("%1 days of merits and the lifetime total of %2 were written to %3.").arg(n, t, path));
 }
 
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
@@ -128,11 +159,16 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
     const auto [total, dailyTotals] = totalsNow();
     const Status written = Write(path, total, dailyTotals);
     if (written) {
-        qCInfo(lcCalendar) << "exported" << ExportedDays(dailyTotals) << "days to" << path;
+        const qint64 days = ExportedDays(dailyTotals);
+        qCInfo(lcCalendar) << "exported" << days << "days to" << path;
+        // Said, not only done: the person learns what the file holds and where it is, without
+        // having to wait for it (the notice stays until dismissed).
+        dialogs.showNotice(OkAlert(UiText(QStringLiteral("功德已导出"), QStringLiteral("Merits Exported")),
+                                   ExportedText(days, total, path), false));
         return;
     }
     qCWarning(lcCalendar).noquote() << "export failed:" << written.failure().describe();
-    AlertRequest alert = OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Could not export the merit")),
+    AlertRequest alert = OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")),
                                  written.failure().describe(), true);
     alert.owner = owner;
     dialogs.runAlert(alert);
@@ -142,13 +178,13 @@ Result<SavedTotals> ReadSavedTotals(const QString& storePath)
 {
     const QString what = UiText(QStringLiteral("无法读取"), QStringLiteral("Could not read"));
     SavedTotals saved;
-    QFile f(storePath);
-    if (!f.exists())
-        return saved;
-    if (!f.open(QIODevice::ReadOnly))
-        return Failure::because(what, storePath, f.errorString());
-    const QByteArray data = f.readAll();
-    saved.saved = QFileInfo(f).lastModified();
+    // Read without waiting and only when it is a regular file: a FIFO in its place would
+    // otherwise hang the command until someone wrote to it.
+    const Result<QByteArray> read = ReadRegularFile(storePath, what);
+    if (!read)
+        return read.failure().error == ENOENT ? Result<SavedTotals>(saved) : read.failure();
+    const QByteArray& data = read.value();
+    saved.saved = QFileInfo(storePath).lastModified();
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())

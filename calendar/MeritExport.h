@@ -28,21 +28,27 @@ QByteArray Json(qint64 total, const DailyTotals& dailyTotals);
 // Days that an export writes: keys that name a real date, with a count other than 0.
 qint64 ExportedDays(const DailyTotals& dailyTotals);
 
-// Writes the file whole or not at all. A target that exists but may not be written to is
-// refused rather than replaced.
+// Writes the file whole or not at all, to a new name or over a regular file (a link to a
+// regular file is written through and stays a link). A target that may not be written to, a
+// link to nothing, a FIFO, a device, a socket or a folder is refused with the reason rather
+// than replaced. A new file gets 0666 less the umask.
 Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals);
+
+// What a successful export says: how many days it wrote, the lifetime total and where.
+QString ExportedText(qint64 days, qint64 total, const QString& path);
 
 // The export the year window offers: asks where to save, suggesting
 // "zorbel-merit-<todayKey>.csv" in the Documents folder (the home folder when there is none),
 // and writes the totals that totalsNow answers once the path is chosen: the newest in memory,
 // read together, so merits counted while the dialog was open are in both the day and the
-// lifetime total. A failure is shown in an alert; a cancelled dialog does nothing. The dialog
-// and the alert open over owner, the window that asked (may be null).
+// lifetime total. A success is told in a notice (ExportedText), a failure in an alert; a
+// cancelled dialog does nothing. The alert opens over owner, the window that asked (may be null).
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
                     const std::function<std::pair<qint64, DailyTotals>()>& totalsNow, QWindow* owner);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
-// or unreadable file is reported, not moved aside, and no lock is taken.
+// or unreadable file, or one that is not a regular file (never waited on), is reported, not
+// moved aside, and no lock is taken.
 struct SavedTotals {
     bool exists = false; // false: nothing saved yet, the totals are empty
     qint64 total = 0;

@@ -30,9 +30,17 @@ foreach(doc docs/man/zorbel-merit.1 docs/man/zorbel-pack.1 cmake/package/changel
     DEPENDS ${CMAKE_SOURCE_DIR}/${doc} VERBATIM)
   list(APPEND ZM_COMPRESSED_DOCS ${out})
 endforeach()
+# The Chinese manual page, installed where man finds it in a Chinese locale.
+set(out ${CMAKE_BINARY_DIR}/compressed/zh_CN/zorbel-merit.1.gz)
+add_custom_command(OUTPUT ${out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed/zh_CN
+  COMMAND ${ZM_GZIP} -9nc ${CMAKE_SOURCE_DIR}/docs/man/zh_CN/zorbel-merit.1 > ${out}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/zh_CN/zorbel-merit.1 VERBATIM)
+list(APPEND ZM_COMPRESSED_DOCS ${out})
 add_custom_target(zm_compressed_docs ALL DEPENDS ${ZM_COMPRESSED_DOCS})
 install(FILES ${CMAKE_BINARY_DIR}/compressed/zorbel-merit.1.gz ${CMAKE_BINARY_DIR}/compressed/zorbel-pack.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/compressed/zh_CN/zorbel-merit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
 install(FILES ${CMAKE_BINARY_DIR}/compressed/changelog.gz cmake/package/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorbel-merit)
 
@@ -49,6 +57,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries found by dpkg-shlibdeps (libzip among them): Qt's X11 platform plugin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei")
+# pkexec and polkitd start the input helper on Wayland sessions (its polkit action ships here);
+# qt6-translations-l10n brings Qt's own texts (the file dialog, standard buttons) in Chinese;
+# libcanberra-pulse plays the knock through the desktop's sound server (libcanberra alone loads
+# no driver); xdg-utils opens the help page. Xwayland is what a Wayland session needs for the
+# app's X11 window.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei, pkexec, polkitd, qt6-translations-l10n, libcanberra-pulse, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xwayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)

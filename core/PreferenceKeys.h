@@ -23,38 +23,55 @@ inline const QString windowOpacity = QStringLiteral("windowOpacity");
 inline const QString fadeOnHover = QStringLiteral("fadeOnHover");
 inline const QString showTrayIcon = QStringLiteral("showTrayIcon");
 inline const QString fishHidden = QStringLiteral("fishHidden");
+inline const QString inputHelperWorked = QStringLiteral("inputHelperWorked");
 } // namespace PrefKey
 
-// One row per key: the value the typed getters of PreferenceStore answer while the key is
-// missing. Keep every default here, not at the places that read the key.
+// What a key holds. A stored value of another kind is still read by the typed getters of
+// PreferenceStore (a number read as text gives nothing, text read as a number gives 0), but the
+// store keeps a copy of the file first: reading it so would lose what the user had.
+enum class PreferenceType {
+    Integer, // a number with an exact 64-bit integer value
+    Number, // any number (a step of the window's size or opacity)
+    Bool,
+    String,
+    DayTotals, // an object of day entries, each an integer (or an integer written as text)
+    Object,
+};
+
+// One row per key: what it holds, and the value the typed getters of PreferenceStore answer
+// while the key is missing. Keep every default here, not at the places that read the key.
 struct PreferenceOption {
     QString key;
+    PreferenceType type;
     QJsonValue missingValue;
     // A number that may only take these values (the window's size and opacity steps); any
     // other stored value reads as missingValue. Empty: no such limit.
     QList<double> choices = {};
 };
 
-inline const std::array<PreferenceOption, 13>& PreferenceOptions()
+inline const std::array<PreferenceOption, 14>& PreferenceOptions()
 {
-    static const std::array<PreferenceOption, 13> options{{
-        {PrefKey::total, 0},
-        {PrefKey::dailyTotals, QJsonObject()},
-        {PrefKey::selectedAppearanceId, kWoodfishAppearanceId},
-        {PrefKey::selectedScene, 0},
+    static const std::array<PreferenceOption, 14> options{{
+        {PrefKey::total, PreferenceType::Integer, 0},
+        {PrefKey::dailyTotals, PreferenceType::DayTotals, QJsonObject()},
+        {PrefKey::selectedAppearanceId, PreferenceType::String, kWoodfishAppearanceId},
+        {PrefKey::selectedScene, PreferenceType::Integer, 0},
         // Off until the first start: the start turns it on when it was never configured.
-        {PrefKey::launchAtLoginConfigured, false},
-        {PrefKey::launchAtLoginEnabled, false},
-        {PrefKey::soundEnabled, false},
+        {PrefKey::launchAtLoginConfigured, PreferenceType::Bool, false},
+        {PrefKey::launchAtLoginEnabled, PreferenceType::Bool, false},
+        {PrefKey::soundEnabled, PreferenceType::Bool, false},
         // No position: the window goes to its default place.
-        {PrefKey::windowPosition, QJsonValue()},
+        {PrefKey::windowPosition, PreferenceType::Object, QJsonValue()},
         // The window's size as a factor of 120 x 125 points, and its opacity over a compositor.
-        {PrefKey::windowScale, 1.0, {0.75, 1.0, 1.5, 2.0}},
-        {PrefKey::windowOpacity, 1.0, {1.0, 0.8, 0.6, 0.4}},
-        {PrefKey::fadeOnHover, false},
-        {PrefKey::showTrayIcon, true},
+        {PrefKey::windowScale, PreferenceType::Number, 1.0, {0.75, 1.0, 1.5, 2.0}},
+        {PrefKey::windowOpacity, PreferenceType::Number, 1.0, {1.0, 0.8, 0.6, 0.4}},
+        {PrefKey::fadeOnHover, PreferenceType::Bool, false},
+        {PrefKey::showTrayIcon, PreferenceType::Bool, true},
         // Hidden from the tray's menu; shown again at start when there is no tray to bring it back.
-        {PrefKey::fishHidden, false},
+        {PrefKey::fishHidden, PreferenceType::Bool, false},
+        // The input helper has counted once: on a Wayland session it is started at every
+        // start from then on (until then, only when the person enables counting).
+        {PrefKey::inputHelperWorked, PreferenceType::Bool, false},
     }};
     return options;
 }

@@ -12,9 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +42,60 @@ std::optional<qint64> integerOf(const QJsonValue& v)
     if (d <= -9.2233720368547758e18)
         return kMin;
     return static_cast<qint64>(d);
+}
+
+// A whole number that reads back as itself.
+bool isExactInteger(const QJsonValue& v)
+{
+    return v.isDouble() && v.toInteger(1) == v.toInteger(2);
+}
+
+// A day entry as the day dictionary's reader takes it without loss: an integer, or an integer
+// written as text.
+bool isDayEntry(const QJsonValue& v)
+{
+    if (isExactInteger(v))
+        return true;
+    if (!v.isString())
+        return false;
+    static const QRegularExpression integerText(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    bool fits = false;
+    v.toString().trimmed().toLongLong(&fits);
+    return fits && integerText.match(v.toString()).hasMatch();
+}
+
+bool hasType(const QJsonValue& v, PreferenceType type)
+{
+    switch (type) {
+    case PreferenceType::Integer:
+        return isExactInteger(v);
+    case PreferenceType::Number:
+        return v.isDouble();
+    case PreferenceType::Bool:
+        return v.isBool();
+    case PreferenceType::String:
+        return v.isString();
+    case PreferenceType::Object:
+        return v.isObject();
+    case PreferenceType::DayTotals: {
+        if (!v.isObject())
+            return false;
+        const QJsonObject days = v.toObject();
+        for (auto it = days.begin(); it != days.end(); ++it)
+            if (!isDayEntry(it.value()))
+                return false;
+        return true;
+    }
+    }
+    return false;
+}
+
+QJsonObject dayTotalsObject(const DailyTotals& totals)
+{
+    QJsonObject o;
+    for (auto it = totals.begin(); it != totals.end(); ++it)
+        o.insert(it.key(), QJsonValue(it.value()));
+    return o;
 }
 
 qint64 leadingInteger(const QString& s)
@@ -104,10 +163,18 @@ std::optional<DailyTotals> PreferenceStore::dailyTotalsForKey(const QString& key
 
 void PreferenceStore::setDailyTotals(const QString& key, const DailyTotals& totals)
 {
-    QJsonObject o;
-    for (auto it = totals.begin(); it != totals.end(); ++it)
-        o.insert(it.key(), QJsonValue(it.value()));
-    setObject(key, o);
+    setObject(key, dayTotalsObject(totals));
+}
+
+QStringList KeysOfWrongType(const QJsonObject& values)
+{
+    QStringList wrong;
+    for (const PreferenceOption& option : PreferenceOptions()) {
+        const auto it = values.constFind(option.key);
+        if (it != values.constEnd() && !hasType(it.value(), option.type))
+            wrong << option.key;
+    }
+    return wrong;
 }
 
 JsonFilePreferenceStore::JsonFilePreferenceStore(QString path) : m_path(std::move(path))
@@ -133,6 +200,12 @@ QString JsonFilePreferenceStore::keptAsidePath() const
     return m_keptAside;
 }
 
+QStringList JsonFilePreferenceStore::keysOfWrongType() const
+{
+    ensureLoaded();
+    return m_wrongTypeKeys;
+}
+
 QString JsonFilePreferenceStore::defaultPath()
 {
     return AppInfo::configHome() + QStringLiteral("/zorbel-merit/preferences.json");
@@ -140,16 +213,23 @@ QString JsonFilePreferenceStore::defaultPath()
 
 void JsonFilePreferenceStore::load() const
 {
-    QFile f(m_path);
-    if (!f.exists())
-        return;
+    // An interrupted save (a kill while it flushed, a crash) leaves its temporary file beside
+    // the store. Only this instance writes the store, and it has not written yet.
+    for (const QString& leftover : RemoveLeftoverTemporaries(m_path))
+        qCInfo(lcStore).noquote() << "removed" << leftover << "left behind by an interrupted save";
+
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const auto keepAside = [this](const QString& base, const QString& why) {
-        // A name that is taken gets a counter appended to the whole base name, so the
-        // file always stays beside the store whatever characters its path holds.
-        QString aside = base;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = base + QLatin1Char('~') + QString::number(n);
+    // A name beside the store that is free: a name that is taken gets a counter appended to
+    // the whole base name, so the file always stays beside the store whatever characters its
+    // path holds.
+    const auto freeName = [](const QString& base) {
+        QString name = base;
+        for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+            name = base + QLatin1Char('~') + QString::number(n);
+        return name;
+    };
+    const auto keepAside = [this, &freeName](const QString& base, const QString& why) {
+        const QString aside = freeName(base);
         QFile original(m_path);
         if (original.rename(aside)) {
             m_keptAside = aside;
@@ -164,24 +244,105 @@ void JsonFilePreferenceStore::load() const
                                          << "- nothing will be saved this run";
         }
     };
-    if (!f.open(QIODevice::ReadOnly)) {
+    const QString unreadable = m_path + QStringLiteral(".unreadable-") + stamp;
+
+    // Read without waiting (a FIFO would make a plain open wait for a writer) and only when it
+    // is a regular file: a FIFO, a device or a socket is kept aside like a damaged file.
+    const Result<QByteArray> read = ReadRegularFile(m_path, {});
+    if (!read) {
+        if (read.failure().error == ENOENT)
+            return; // nothing saved yet (or a link to a file that is not there yet)
         // Unreadable but present: keep it aside rather than overwrite it later.
-        keepAside(m_path + QStringLiteral(".unreadable-") + stamp,
-                  QStringLiteral("cannot be read (%1)").arg(f.errorString()));
+        keepAside(unreadable, QStringLiteral("cannot be read (%1)").arg(read.failure().reasonText()));
         return;
     }
-    const QByteArray data = f.readAll();
-    f.close();
+    const QByteArray& data = read.value();
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
-    if (err.error == QJsonParseError::NoError && doc.isObject()) {
-        m_values = doc.object();
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        keepAside(m_path + QStringLiteral(".damaged-") + stamp,
+                  err.error != QJsonParseError::NoError
+                      ? QStringLiteral("is damaged (%1 at byte %2)").arg(err.errorString()).arg(err.offset)
+                      : QStringLiteral("holds no settings object"));
         return;
     }
-    keepAside(m_path + QStringLiteral(".damaged-") + stamp,
-              err.error != QJsonParseError::NoError
-                  ? QStringLiteral("is damaged (%1 at byte %2)").arg(err.errorString()).arg(err.offset)
-                  : QStringLiteral("holds no settings object"));
+    m_values = doc.object();
+
+    // A known key with a value of the wrong kind ("total": "1000") reads by the getters' rules,
+    // which would lose it at the next save: a copy of the file is kept first. A copy rather than
+    // a move, so that a store that is a link stays one.
+    const QStringList wrong = KeysOfWrongType(m_values);
+    if (wrong.isEmpty())
+        return;
+    const QString why = QStringLiteral("holds values of the wrong kind under %1").arg(wrong.join(QStringLiteral(", ")));
+    const QString copy = freeName(m_path + QStringLiteral(".wrong-type-") + stamp);
+    const QByteArray copyName = QFile::encodeName(copy);
+    int copyError = 0;
+    // As private as the store itself.
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? st.st_mode & 0666 : 0600;
+    const int out = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0) {
+        copyError = errno;
+    } else {
+        for (qsizetype done = 0; done < data.size() && copyError == 0;) {
+            const ssize_t n = ::write(out, data.constData() + done, size_t(data.size() - done));
+            if (n >= 0)
+                done += n;
+            else if (errno != EINTR)
+                copyError = errno;
+        }
+        if (copyError == 0 && ::fsync(out) != 0)
+            copyError = errno;
+        if (::close(out) != 0 && copyError == 0)
+            copyError = errno;
+        if (copyError != 0)
+            ::unlink(copyName.constData());
+    }
+    m_wrongTypeKeys = wrong;
+    if (copyError != 0) {
+        // Without a copy the file must not be replaced: the store stays read-only this run.
+        m_blocked = true;
+        m_blockedBy = Failure::system(
+            UiText(QStringLiteral("无法保留一份副本"), QStringLiteral("Could not keep a copy of the file as")), copy,
+            copyError);
+        qCWarning(lcStore).noquote() << m_path << why << "and no copy could be kept:" << m_blockedBy->describe()
+                                     << "- nothing will be saved this run";
+        return;
+    }
+    m_keptAside = copy;
+    qCWarning(lcStore).noquote() << m_path << why << "- a copy was kept as" << copy;
+    normaliseWrongTypes();
+}
+
+void JsonFilePreferenceStore::normaliseWrongTypes() const
+{
+    for (const PreferenceOption& option : PreferenceOptions()) {
+        if (!m_wrongTypeKeys.contains(option.key))
+            continue;
+        switch (option.type) {
+        case PreferenceType::Integer:
+            m_values.insert(option.key, QJsonValue(integerForKey(option.key)));
+            break;
+        case PreferenceType::Bool:
+            m_values.insert(option.key, QJsonValue(boolForKey(option.key)));
+            break;
+        case PreferenceType::DayTotals:
+            if (const std::optional<DailyTotals> days = dailyTotalsForKey(option.key))
+                m_values.insert(option.key, dayTotalsObject(*days));
+            else
+                m_values.remove(option.key);
+            break;
+        case PreferenceType::Number:
+        case PreferenceType::String:
+        case PreferenceType::Object:
+            // Their getters answer nothing for a value of another kind; once removed, the
+            // callers' own fallback (the woodfish, the default place) is what they get.
+            m_values.remove(option.key);
+            break;
+        }
+    }
+    m_pending = true;
 }
 
 void JsonFilePreferenceStore::setObject(const QString& key, const QJsonValue& v)

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "core/DailyTotals.h"
@@ -20,8 +21,12 @@ public:
     // Makes the values written so far durable. Values that could not be written stay
     // pending, and the next sync writes them with the rest.
     virtual Status sync() = 0;
-    // Where a damaged or unreadable store was moved at load, if one was.
+    // Where a damaged or unreadable store was moved at load, or where a copy of a store that
+    // held a value of the wrong kind under a known key was kept, if either happened.
     virtual QString keptAsidePath() const { return {}; }
+    // The known keys whose stored values were of the wrong kind at load (the file was kept
+    // aside as a copy first); empty when the file was damaged or unreadable as a whole.
+    virtual QStringList keysOfWrongType() const { return {}; }
 
     // The typed getters answer the key's default from PreferenceOptions() while it is missing.
     qint64 integerForKey(const QString& key) const;
@@ -58,11 +63,15 @@ private:
     int m_writes = 0;
 };
 
-// A JSON file written atomically (temporary file, flush to disk, rename).
-// A file that cannot be parsed is moved aside to "<name>.damaged-<time>" at load,
-// so that its contents are never overwritten. The file is first read when a value is
-// first asked for or set, not at construction: a launch that finds another instance
-// running never touches it.
+// A JSON file written atomically (temporary file, flush to disk, rename; see
+// WriteFileAtomically: a link is written through, a read-only file is a failed save).
+// The file is first read when a value is first asked for or set, not at construction: a launch
+// that finds another instance running never touches it. Before that first read, the temporary
+// files of an interrupted save are removed unread. Nothing the user had is overwritten without
+// a copy: a file that cannot be parsed is moved aside to "<name>.damaged-<time>", one that cannot
+// be read or is not a regular file (a FIFO would hang the read) to "<name>.unreadable-<time>",
+// and one that holds a value of the wrong kind under a known key is copied to
+// "<name>.wrong-type-<time>" before the typed getters read it by their usual rules.
 class JsonFilePreferenceStore : public PreferenceStore {
 public:
     explicit JsonFilePreferenceStore(QString path);
@@ -73,18 +82,26 @@ public:
     QString path() const { return m_path; }
     bool loaded() const { return m_loaded; }
     QString keptAsidePath() const override;
+    QStringList keysOfWrongType() const override;
 
     static QString defaultPath();
 
 private:
     void ensureLoaded() const;
     void load() const;
+    // Replaces each value of the wrong kind with what its typed getter reads from it, so that
+    // the next save writes what the app reads and the next start finds nothing to keep aside.
+    void normaliseWrongTypes() const;
     QString m_path;
     mutable QJsonObject m_values;
     mutable QString m_keptAside;
+    mutable QStringList m_wrongTypeKeys;
     mutable std::optional<Failure> m_blockedBy; // why nothing may be written this run
     QString m_lastLogged; // the last save failure logged, so a retry does not log it again
     mutable bool m_loaded = false;
     mutable bool m_blocked = false;
-    bool m_pending = false;
+    mutable bool m_pending = false;
 };
+
+// The known keys (PreferenceOptions()) in values whose values are not of their key's kind.
+QStringList KeysOfWrongType(const QJsonObject& values);

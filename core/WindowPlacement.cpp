@@ -90,4 +90,12 @@ QPoint alertOriginOver(QSize alert, const QRect& owner, const QRect& ownerScreen
     return keptOn(centredOn(alert, owner), alert, ownerScreenArea);
 }
 
+std::optional<QPoint> originAfterScreensChanged(const QRect& frame, const QList<QRect>& availableGeometries,
+                                                const QRect& primaryAvailable)
+{
+    if (isVisibleOnScreens(frame, availableGeometries))
+        return std::nullopt;
+    return defaultOrigin(primaryAvailable, frame.size());
+}
+
 } // namespace WindowPlacement

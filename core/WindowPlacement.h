@@ -47,4 +47,10 @@ QPoint alertOrigin(QSize alert, const QRect& fish, const QRect& fishScreenArea);
 // little as needed to lie on the usable area of its screen.
 QPoint alertOriginOver(QSize alert, const QRect& owner, const QRect& ownerScreenArea);
 
+// After the screens changed under a shown window (one removed, one resized or moved): the
+// default place when the frame is no longer visible enough by the rule above, else nothing, as
+// the window may stay where it is.
+std::optional<QPoint> originAfterScreensChanged(const QRect& frame, const QList<QRect>& availableGeometries,
+                                                const QRect& primaryAvailable);
+
 } // namespace WindowPlacement

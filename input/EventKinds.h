@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "input/InputSource.h"
+#include "input/InputKind.h"
 
 #include <cstdint>
 

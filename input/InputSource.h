@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <memory>
 
-// The only thing a source reports about an event: its kind.
-enum class InputKind { Key, Click, Scroll, Ignored };
+#include "input/InputKind.h"
 
 // A listen-only observer of the user's input, delivering reports on the main thread.
 class InputSource : public QObject {
@@ -18,6 +18,8 @@ public:
     virtual bool isValid() const = 0;
     virtual bool isEnabled() const = 0;
     virtual void setEnabled(bool enabled) = 0;
+    // What it reads, for the diagnostics: "devices", "x11" or "helper".
+    virtual QByteArray sourceName() const = 0;
 
 signals:
     void inputOccurred(InputKind kind);

@@ -52,6 +52,7 @@ public:
 
     bool isValid() const override { return m_valid; }
     bool isEnabled() const override { return m_enabled && m_devices > 0; }
+    QByteArray sourceName() const override { return QByteArrayLiteral("devices"); }
     void setEnabled(bool enabled) override
     {
         if (enabled == m_enabled)
@@ -161,10 +162,10 @@ bool InputDevicesReadable(const QString& devInputDir)
     return false;
 }
 
-std::unique_ptr<InputSource> CreateLibinputSource()
+std::unique_ptr<InputSource> CreateLibinputSource(const QString& devInputDir)
 {
     // libinput reports no device it failed to open, so check the access first.
-    if (!InputDevicesReadable())
+    if (!InputDevicesReadable(devInputDir))
         return nullptr;
     udev* u = udev_new();
     if (!u)

@@ -25,16 +25,18 @@ bool PermissionFlow::request()
         return false;
     if (m_backend->requestAccess())
         return true;
-    // Without a program that opens the page (no xdg-open, no browser) the button would do
+    // Without a program that shows the page (no xdg-open, no browser) the button would do
     // nothing visible: show what the page says here instead.
     const QUrl help = m_backend->accessHelpUrl();
-    if (m_dialogs.openUrl(help))
-        return false;
-    AlertRequest alert;
-    alert.message = PermissionTexts::helpTitle();
-    alert.informative = PermissionTexts::helpText(help.isLocalFile() ? help.toLocalFile() : help.toString());
-    alert.buttons = {PermissionTexts::okButton()};
-    m_dialogs.runAlert(alert);
+    m_dialogs.openUrl(help, [this, alive = std::weak_ptr<int>(m_alive), help](bool shown) {
+        if (shown || alive.expired())
+            return;
+        AlertRequest alert;
+        alert.message = PermissionTexts::helpTitle();
+        alert.informative = PermissionTexts::helpText(help.isLocalFile() ? help.toLocalFile() : help.toString());
+        alert.buttons = {PermissionTexts::okButton()};
+        m_dialogs.runAlert(alert);
+    });
     return false;
 }
 

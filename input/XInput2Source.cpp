@@ -35,6 +35,7 @@ public:
 
     bool isValid() const override { return xcb_connection_has_error(m_conn) == 0; }
     bool isEnabled() const override { return m_enabled && isValid(); }
+    QByteArray sourceName() const override { return QByteArrayLiteral("x11"); }
     void setEnabled(bool enabled) override
     {
         if (!isValid())

@@ -41,10 +41,12 @@ AutostartEntry::AutostartEntry(QString path) : m_path(std::move(path))
 
 std::optional<QByteArray> AutostartEntry::read() const
 {
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Never waits: something other than a regular file there (a FIFO) reads as no entry, and
+    // writing the entry then refuses to replace it.
+    Result<QByteArray> read = ReadRegularFile(m_path, {});
+    if (!read)
         return std::nullopt;
-    return f.readAll();
+    return std::move(read.value());
 }
 
 bool AutostartEntry::isSwitchedOff() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packs/ZBAppearancePackStore.h"
 
+#include "core/Failure.h"
 #include "core/Logging.h"
 #include "core/UiText.h"
 #include "packs/PacksDirectory.h"
@@ -39,18 +40,105 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-ZBErrorInfo zipError(int code)
+bool hasControlCharacter(const QString& name);
+
+// What a zip library error means, in the interface language; the library's own text where
+// plainer words would say no more.
+QString zipReason(int zipCode, const QString& libraryText)
+{
+    switch (zipCode) {
+    case ZIP_ER_NOZIP:
+        return UiText(QStringLiteral("不是 zip 压缩包"), QStringLiteral("it is not a zip archive"));
+    case ZIP_ER_INCONS:
+        return UiText(QStringLiteral("压缩包的内容目录与其条目不符，文件可能已损坏"),
+                      QStringLiteral("its table of contents does not match its entries; the file may be damaged"));
+    case ZIP_ER_CRC:
+        return UiText(QStringLiteral("校验和不符，数据已损坏"),
+                      QStringLiteral("a checksum does not match: the data is damaged"));
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return UiText(QStringLiteral("压缩数据已损坏"), QStringLiteral("the compressed data is damaged"));
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return UiText(QStringLiteral("条目已加密，形象包不能加密"),
+                      QStringLiteral("it is encrypted, which a pack may not be"));
+    case ZIP_ER_COMPNOTSUPP:
+        return UiText(QStringLiteral("不支持其压缩方法"), QStringLiteral("its compression method is not supported"));
+    case ZIP_ER_MULTIDISK:
+        return UiText(QStringLiteral("不支持分卷压缩包"),
+                      QStringLiteral("archives split over several files are not supported"));
+    case ZIP_ER_READ:
+    case ZIP_ER_EOF:
+    case ZIP_ER_SEEK:
+        return UiText(QStringLiteral("文件无法读完，可能不完整"),
+                      QStringLiteral("the file cannot be read to its end; it may be incomplete"));
+    case ZIP_ER_MEMORY:
+        return UiText(QStringLiteral("内存不足"), QStringLiteral("out of memory"));
+    default:
+        return libraryText;
+    }
+}
+
+// "where: why" in the interface language.
+QString placed(const QString& where, const QString& why)
+{
+    return UiText(QStringLiteral("%1：%2").arg(where, why), QStringLiteral("%1: %2").arg(where, why));
+}
+
+// An archive entry as a detail names it.
+QString entryName(const QString& name)
+{
+    return UiText(QStringLiteral("条目“%1”").arg(name), QStringLiteral("entry \"%1\"").arg(name));
+}
+
+// Code 2 with the zip library's text as its description; the detail says where (the archive
+// or one of its entries) and what the library's code means.
+ZBErrorInfo zipError(int code, const QString& where = QString())
 {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
     const QString text = QString::fromUtf8(zip_error_strerror(&e));
     zip_error_fini(&e);
-    return ZBError(2, text);
+    ZBErrorInfo error = ZBError(2, text);
+    if (!where.isEmpty())
+        error.detail = placed(where, zipReason(code, text));
+    return error;
 }
 
-ZBErrorInfo zipError(zip_error_t* e)
+ZBErrorInfo zipError(zip_error_t* e, const QString& where = QString())
 {
-    return ZBError(2, QString::fromUtf8(zip_error_strerror(e)));
+    ZBErrorInfo error = ZBError(2, QString::fromUtf8(zip_error_strerror(e)));
+    if (!where.isEmpty())
+        error.detail = placed(where, zipReason(zip_error_code_zip(e), error.description));
+    return error;
+}
+
+// Why an archive entry's name is refused (code 41), naming the entry; empty when it is not.
+QString refusedEntryName(const QString& name, const QSet<QString>& earlier)
+{
+    const QString entry = entryName(name);
+    if (name.isEmpty())
+        return UiText(QStringLiteral("有一个条目的名称为空"), QStringLiteral("an entry has an empty name"));
+    if (name.endsWith(QLatin1Char('/')))
+        return UiText(QStringLiteral("%1是文件夹").arg(entry), QStringLiteral("%1 is a folder").arg(entry));
+    if (name.contains(QLatin1Char('/')))
+        return UiText(QStringLiteral("%1位于文件夹中").arg(entry),
+                      QStringLiteral("%1 lies inside a folder").arg(entry));
+    if (name.startsWith(QLatin1Char('.')))
+        return UiText(QStringLiteral("%1是隐藏文件").arg(entry), QStringLiteral("%1 is a hidden file").arg(entry));
+    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')))
+        return UiText(QStringLiteral("%1的名称含有反斜杠、连续两个点或冒号").arg(entry),
+                      QStringLiteral("the name of %1 contains a backslash, two dots in a row or a colon").arg(entry));
+    if (hasControlCharacter(name))
+        return UiText(QStringLiteral("%1的名称含有控制字符").arg(entry),
+                      QStringLiteral("the name of %1 contains a control character").arg(entry));
+    if (!ZBIsSafeArchiveName(name))
+        return UiText(QStringLiteral("%1：形象包中只能有 manifest.json 和以 .png 结尾的文件").arg(entry),
+                      QStringLiteral("%1: a pack holds only manifest.json and files ending in .png").arg(entry));
+    if (earlier.contains(name))
+        return UiText(QStringLiteral("%1出现了两次").arg(entry), QStringLiteral("%1 occurs twice").arg(entry));
+    return {};
 }
 
 // Names shown in lists and file managers: a control character (line breaks included)
@@ -80,9 +168,10 @@ void syncDirectory(const QString& dir)
 // size plus one byte so that an entry larger than it claims ends the import.
 bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const QString& target, ZBErrorInfo* error)
 {
+    const QString entry = entryName(QFileInfo(target).fileName());
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, index, 0));
     if (!in) {
-        ZBSetError(error, zipError(zip_get_error(za)));
+        ZBSetError(error, zipError(zip_get_error(za), entry));
         return false;
     }
     const QByteArray path = QFile::encodeName(target);
@@ -96,14 +185,19 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
-            ZBSetError(error, zipError(zip_file_get_error(in.get())));
+            ZBSetError(error, zipError(zip_file_get_error(in.get()), entry));
             return false;
         }
         if (n == 0)
             break;
         total += zip_uint64_t(n);
         if (total > statedSize) {
-            ZBSetError(error, zipError(ZIP_ER_INCONS));
+            ZBErrorInfo e = zipError(ZIP_ER_INCONS);
+            e.detail =
+                UiText(QStringLiteral("%1的数据多于其文件头声明的 %2 字节").arg(entry, QString::number(statedSize)),
+                       QStringLiteral("%1 holds more data than the %2 bytes its header states")
+                           .arg(entry, QString::number(statedSize)));
+            ZBSetError(error, e);
             return false;
         }
         for (zip_int64_t done = 0; done < n;) {
@@ -118,7 +212,12 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
         }
     }
     if (total != statedSize) {
-        ZBSetError(error, zipError(ZIP_ER_INCONS));
+        ZBErrorInfo e = zipError(ZIP_ER_INCONS);
+        e.detail = UiText(QStringLiteral("%1只有 %2 字节，少于其文件头声明的 %3 字节")
+                              .arg(entry, QString::number(total), QString::number(statedSize)),
+                          QStringLiteral("%1 holds %2 bytes, less than the %3 its header states")
+                              .arg(entry, QString::number(total), QString::number(statedSize)));
+        ZBSetError(error, e);
         return false;
     }
     if (::fsync(out.fd) != 0 || ::close(out.fd) != 0) {
@@ -139,7 +238,7 @@ bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& 
     int zerr = 0;
     zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
     if (!za) {
-        ZBSetError(error, zipError(zerr));
+        ZBSetError(error, zipError(zerr, path));
         return false;
     }
     for (const QString& name : names) {
@@ -147,7 +246,7 @@ bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& 
         const zip_int64_t index = src ? zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
             zip_source_free(src);
-            ZBSetError(error, zipError(zip_get_error(za)));
+            ZBSetError(error, zipError(zip_get_error(za), name));
             zip_discard(za);
             return false;
         }
@@ -156,7 +255,7 @@ bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& 
             zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
     if (zip_close(za) != 0) {
-        ZBSetError(error, zipError(zip_get_error(za)));
+        ZBSetError(error, zipError(zip_get_error(za), path));
         zip_discard(za);
         return false;
     }
@@ -177,16 +276,35 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
 {
     // The archive is opened once and read only through this descriptor: no later look-up of
     // the path can reach another file. Not following a link, and not waiting on a FIFO.
-    const auto refuseFile = [&] {
-        ZBSetError(error, ZBError(40, QStringLiteral("请选择不超过 50MB 的 .zbxpack 文件")));
+    const QString file = QFileInfo(archivePath).fileName();
+    const auto refuseFile = [&](const QString& zh, const QString& en) {
+        ZBSetError(error, ZBPackError(40, UiText(zh, en)));
         return nullptr;
     };
     if (QFileInfo(archivePath).suffix().toLower() != QLatin1String("zbxpack"))
-        return refuseFile();
-    PacksDirectory::Fd archive(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        return refuseFile(QStringLiteral("%1：文件名必须以 .zbxpack 结尾").arg(file),
+                          QStringLiteral("%1: the name must end in .zbxpack").arg(file));
+    PacksDirectory::Fd archive(
+        ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st { };
-    if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxArchiveSize)
-        return refuseFile();
+    if (archive.fd < 0 || ::fstat(archive.fd, &st) != 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            return refuseFile(QStringLiteral("%1 是符号链接").arg(file),
+                              QStringLiteral("%1 is a symbolic link").arg(file));
+        return refuseFile(QStringLiteral("%1：%2").arg(file, SystemReason(err)),
+                          QStringLiteral("%1: %2").arg(file, SystemReason(err)));
+    }
+    if (S_ISDIR(st.st_mode))
+        return refuseFile(QStringLiteral("%1 是目录").arg(file), QStringLiteral("%1 is a directory").arg(file));
+    if (!S_ISREG(st.st_mode))
+        return refuseFile(QStringLiteral("%1 不是普通文件").arg(file),
+                          QStringLiteral("%1 is not a regular file").arg(file));
+    if (st.st_size > kMaxArchiveSize)
+        return refuseFile(QStringLiteral("%1 有 %2 字节，最多 %3 字节（50 MiB）")
+                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize)),
+                          QStringLiteral("%1 has %2 bytes; at most %3 (50 MiB) are allowed")
+                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize)));
 
     // The entry list, exactly as stored, checked before anything is written. Opening with a
     // consistency check also compares every local header with its central directory entry.
@@ -196,10 +314,13 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         // The library refuses a name stored twice while reading the directory; that is the
         // entry list's fault.
         if (zerr == ZIP_ER_EXISTS) {
-            ZBSetError(error, ZBError(41, QStringLiteral("形象包包含目录、重复文件或危险路径")));
+            ZBSetError(error,
+                       ZBPackError(41,
+                                   UiText(QStringLiteral("%1 中有一个条目名称出现了两次").arg(file),
+                                          QStringLiteral("%1 names one entry twice").arg(file))));
             return nullptr;
         }
-        ZBSetError(error, zipError(zerr));
+        ZBSetError(error, zipError(zerr, file));
         return nullptr;
     }
     archive.fd = -1; // the archive owns the descriptor now
@@ -217,15 +338,38 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     if (!utf8)
         names.clear(); // names that are not UTF-8 count as none, as with the listing tool
     for (const QString& name : std::as_const(names)) {
-        if (!ZBIsSafeArchiveName(name) || hasControlCharacter(name) || seen.contains(name)) {
-            ZBSetError(error, ZBError(41, QStringLiteral("形象包包含目录、重复文件或危险路径")));
+        const QString refused = refusedEntryName(name, seen);
+        if (!refused.isEmpty()) {
+            ZBSetError(error, ZBPackError(41, refused));
             return nullptr;
         }
         seen.insert(name);
     }
-    if (!seen.contains(QStringLiteral("manifest.json")) || names.size() < kMinArchiveEntries
-        || names.size() > kMaxArchiveEntries) {
-        ZBSetError(error, ZBError(42, QStringLiteral("形象包文件数量或 manifest 无效")));
+    if (!utf8) {
+        ZBSetError(
+            error,
+            ZBPackError(
+                42,
+                UiText(QStringLiteral("%1 的条目名称不是有效的 UTF-8 文本，视为没有条目").arg(file),
+                       QStringLiteral("the entry names of %1 are not valid UTF-8 and count as none").arg(file))));
+        return nullptr;
+    }
+    if (!seen.contains(QStringLiteral("manifest.json"))) {
+        ZBSetError(error,
+                   ZBPackError(42,
+                               UiText(QStringLiteral("%1 中没有 manifest.json").arg(file),
+                                      QStringLiteral("%1 holds no manifest.json").arg(file))));
+        return nullptr;
+    }
+    if (names.size() < kMinArchiveEntries || names.size() > kMaxArchiveEntries) {
+        ZBSetError(error,
+                   ZBPackError(42,
+                               UiText(QStringLiteral("%1 有 %2 个条目，必须是 %3 到 %4 个")
+                                          .arg(file, QString::number(names.size()), QString::number(kMinArchiveEntries),
+                                               QString::number(kMaxArchiveEntries)),
+                                      QStringLiteral("%1 has %2 entries; %3 to %4 are allowed")
+                                          .arg(file, QString::number(names.size()), QString::number(kMinArchiveEntries),
+                                               QString::number(kMaxArchiveEntries)))));
         return nullptr;
     }
     // Every entry must be a plain file of bounded size that can be read without a password.
@@ -233,8 +377,9 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t zs;
         zip_stat_init(&zs);
+        const QString entry = entryName(names[i]);
         if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &zs) != 0) {
-            ZBSetError(error, zipError(zip_get_error(za.get())));
+            ZBSetError(error, zipError(zip_get_error(za.get()), entry));
             return nullptr;
         }
         zip_uint8_t opsys = 0;
@@ -242,24 +387,35 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes);
         const mode_t type = mode_t(attributes >> 16) & S_IFMT;
         if (opsys == ZIP_OPSYS_UNIX && type != 0 && type != S_IFREG) {
-            ZBSetError(error, ZBError(30, QStringLiteral("形象包包含不允许的文件")));
+            ZBSetError(error,
+                       ZBPackError(30,
+                                   type == S_IFLNK
+                                       ? UiText(QStringLiteral("%1存储为符号链接").arg(entry),
+                                                QStringLiteral("%1 is stored as a symbolic link").arg(entry))
+                                       : type == S_IFDIR
+                                       ? UiText(QStringLiteral("%1存储为目录").arg(entry),
+                                                QStringLiteral("%1 is stored as a directory").arg(entry))
+                                       : UiText(QStringLiteral("%1不是普通文件").arg(entry),
+                                                QStringLiteral("%1 is not stored as a regular file").arg(entry))));
             return nullptr;
         }
         if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE) {
-            ZBSetError(error, zipError(ZIP_ER_ENCRNOTSUPP));
+            ZBSetError(error, zipError(ZIP_ER_ENCRNOTSUPP, entry));
             return nullptr;
         }
         if (!(zs.valid & ZIP_STAT_SIZE) || zs.size > zip_uint64_t(kMaxExtractedFileSize)) {
             // Code 2 carries the unpacker's own words: here, which entry and why.
             const QString name = i < names.size() ? names[int(i)] : QString();
-            ZBSetError(error, ZBError(2, !(zs.valid & ZIP_STAT_SIZE)
-                                             ? UiText(QStringLiteral("%1：解压后的大小未知"),
-                                                      QStringLiteral("%1: its unpacked size is unknown"))
-                                                   .arg(name)
-                                             : UiText(QStringLiteral("%1：解压后为 %2 字节，超过 64 MiB 的上限"),
-                                                      QStringLiteral("%1: %2 bytes unpacked, more than the 64 MiB limit"))
-                                                   .arg(name)
-                                                   .arg(zs.size)));
+            ZBSetError(error,
+                       ZBError(2,
+                               !(zs.valid & ZIP_STAT_SIZE)
+                                   ? UiText(QStringLiteral("%1：解压后的大小未知"),
+                                            QStringLiteral("%1: its unpacked size is unknown"))
+                                         .arg(name)
+                                   : UiText(QStringLiteral("%1：解压后为 %2 字节，超过 64 MiB 的上限"),
+                                            QStringLiteral("%1: %2 bytes unpacked, more than the 64 MiB limit"))
+                                         .arg(name)
+                                         .arg(zs.size)));
             return nullptr;
         }
         sizes.push_back(zs.size);
@@ -380,7 +536,7 @@ void recoverUnderLock(const QString& root)
             continue;
         }
         const auto manifest = ZBAppearancePackStore::readPackFile(backup + QStringLiteral("/manifest.json"),
-                                                                         ZBAppearancePackStore::kMaxManifestSize + 1);
+                                                                  ZBAppearancePackStore::kMaxManifestSize + 1);
         ZBAppearancePack record;
         if (!manifest || !ZBAppearancePackStore::validateManifestData(*manifest, nullptr, nullptr, &record)) {
             qCWarning(lcPacks, "keeping %s: its manifest cannot be read", qPrintable(backup));

@@ -3,6 +3,7 @@
 
 #include "core/AppInfo.h"
 #include "core/Logging.h"
+#include "core/UiText.h"
 #include "packs/PacksDirectory.h"
 
 #include <QCollator>
@@ -303,7 +304,11 @@ bool ZBAppearancePackStore::removePack(const ZBAppearancePack& pack, ZBErrorInfo
     const QString last = target.mid(slash + 1);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (parent != root || dot < 0 || last.mid(dot + 1) != QLatin1String("zbxpackdata")) {
-        ZBSetError(error, ZBError(50, QStringLiteral("拒绝删除形象包目录之外的文件")));
+        ZBSetError(error,
+                   ZBPackError(50,
+                               UiText(QStringLiteral("%1 不是 %2 中名称以 .zbxpackdata 结尾的目录").arg(target, root),
+                                      QStringLiteral("%1 is not a directory ending in .zbxpackdata directly inside %2")
+                                          .arg(target, root))));
         return false;
     }
     // Under the packs lock, so that an import of the same id in another process (which also

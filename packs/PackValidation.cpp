@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <cerrno>
 #include <cmath>
 #include <dirent.h>
@@ -18,24 +19,89 @@ namespace {
 
 const QString kManifest = QStringLiteral("manifest.json");
 
-const QString& msg(int code)
+// A failure of validation: its code and a detail in the interface language naming what failed.
+bool fail(ZBErrorInfo* error, int code, const QString& zh, const QString& en)
 {
-    static const QHash<int, QString> texts = {
-        {30, QStringLiteral("形象包包含不允许的文件")},
-        {31, QStringLiteral("manifest.json 缺失或超过 64KB")},
-        {32, QStringLiteral("manifest.json 格式或版本不受支持")},
-        {33, QStringLiteral("形象包基础字段无效")},
-        {34, QStringLiteral("形象包预览或图层数量无效")},
-        {35, QStringLiteral("形象包文件必须与 manifest 声明完全一致")},
-        {36, QStringLiteral("形象包图层或关键帧字段无效")},
-    };
-    return texts.find(code).value();
+    ZBSetError(error, ZBPackError(code, UiText(zh, en)));
+    return false;
 }
 
-bool fail(ZBErrorInfo* error, int code)
+// A number as a pack author would write it.
+QString num(double d)
 {
-    ZBSetError(error, ZBError(code, msg(code)));
-    return false;
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+// A JSON value as it stands in the manifest, cut short when long.
+QString shown(const QJsonValue& v)
+{
+    QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    QString s = QString::fromUtf8(json.mid(1, json.size() - 2));
+    if (s.size() > 48)
+        s = s.left(47) + QChar(0x2026);
+    return s;
+}
+
+// The failures of one code, each naming the field (a path such as layers[1].keyframes[2].t)
+// and the rule it breaks.
+struct Failure {
+    ZBErrorInfo* error;
+    int code;
+
+    bool say(const QString& zh, const QString& en) const { return fail(error, code, zh, en); }
+    // The value at path breaks the rule (given as a clause in each language).
+    bool at(const QString& path, const QJsonValue& v, const QString& zhRule, const QString& enRule) const
+    {
+        if (v.isUndefined())
+            return say(QStringLiteral("缺少 %1").arg(path), QStringLiteral("%1 is missing").arg(path));
+        return say(QStringLiteral("%1 为 %2，%3").arg(path, shown(v), zhRule),
+                   QStringLiteral("%1 is %2; %3").arg(path, shown(v), enRule));
+    }
+    bool notString(const QString& path, const QJsonValue& v) const
+    {
+        return at(path, v, QStringLiteral("必须是字符串"), QStringLiteral("it must be a string"));
+    }
+    bool notInRange(const QString& path, const QJsonValue& v, double lo, double hi) const
+    {
+        if (lo == hi)
+            return at(path, v, QStringLiteral("必须是 %1").arg(num(lo)), QStringLiteral("it must be %1").arg(num(lo)));
+        return at(path, v, QStringLiteral("必须是 %1 到 %2 之间的数").arg(num(lo), num(hi)),
+                  QStringLiteral("it must be a number from %1 to %2").arg(num(lo), num(hi)));
+    }
+    bool notArray(const QString& path, const QJsonValue& v) const
+    {
+        return at(path, v, QStringLiteral("必须是数组"), QStringLiteral("it must be an array"));
+    }
+    bool notObject(const QString& path, const QJsonValue& v) const
+    {
+        return at(path, v, QStringLiteral("必须是对象"), QStringLiteral("it must be an object"));
+    }
+    bool unknownKey(const QString& where, const QString& key) const
+    {
+        return say(QStringLiteral("%1 含有未知的键“%2”").arg(where, key),
+                   QStringLiteral("%1 has the unknown key \"%2\"").arg(where, key));
+    }
+    // A file name of the manifest (the preview, a layer's image) that no image file may have.
+    bool badImageName(const QString& path, const QJsonValue& v) const
+    {
+        if (!v.isString())
+            return notString(path, v);
+        if (v.toString() == QLatin1String("manifest.json"))
+            return at(path, v, QStringLiteral("manifest.json 不是图像"), QStringLiteral("manifest.json is no image"));
+        return at(path, v,
+                  QStringLiteral("文件名必须以 .png 结尾，不能以点开头，也不能含有斜杠、反斜杠、连续两个点或冒号"),
+                  QStringLiteral("a file name must end in .png and may not begin with a dot or contain a slash, a "
+                                 "backslash, two dots in a row or a colon"));
+    }
+};
+
+// The first key of an object outside the allowed set; empty when there is none.
+QString firstUnknownKey(const QJsonObject& object, const QSet<QString>& allowed)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!allowed.contains(it.key()))
+            return it.key();
+    return {};
 }
 
 double numberValue(const QJsonValue& v)
@@ -92,15 +158,6 @@ bool validId(const QJsonValue& v)
     if (s.size() < 3 || s.size() > 80 || s.startsWith(QLatin1Char('.')))
         return false;
     return std::all_of(s.begin(), s.end(), isIdChar);
-}
-
-bool numbersInRanges(const QJsonArray& a, std::initializer_list<std::pair<double, double>> ranges)
-{
-    qsizetype i = 0;
-    for (const auto& [lo, hi] : ranges)
-        if (!ZBNumberInRange(a.at(i++), lo, hi))
-            return false;
-    return true;
 }
 
 // Downscale an image to the largest size at which it can reach the screen.
@@ -168,55 +225,125 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
 
     QJsonParseError perr{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
-    if (perr.error != QJsonParseError::NoError || !doc.isObject())
-        return fail(error, 32);
+    const Failure f32{error, 32};
+    if (perr.error != QJsonParseError::NoError)
+        return f32.say(
+            QStringLiteral("manifest.json 不是有效的 JSON：第 %1 字节处，%2").arg(perr.offset).arg(perr.errorString()),
+            QStringLiteral("manifest.json is not valid JSON: %2 at byte %1").arg(perr.offset).arg(perr.errorString()));
+    if (!doc.isObject())
+        return f32.say(QStringLiteral("manifest.json 的顶层是数组，必须是对象"),
+                       QStringLiteral("the top level of manifest.json is an array; it must be an object"));
     const QJsonObject m = doc.object();
-    const auto version = schemaVersion(m.value(QStringLiteral("schema_version")));
-    if (!version || *version != 1 || !ZBExactKeys(m, kTopKeys))
-        return fail(error, 32);
+    const QJsonValue schema = m.value(QStringLiteral("schema_version"));
+    const auto version = schemaVersion(schema);
+    if (!version || *version != 1)
+        return f32.at(QStringLiteral("schema_version"), schema, QStringLiteral("必须是 1"),
+                      QStringLiteral("it must be 1"));
+    if (!ZBExactKeys(m, kTopKeys))
+        return f32.unknownKey(QStringLiteral("manifest.json"), firstUnknownKey(m, kTopKeys));
 
     // Basic fields, in the order of the format's table.
-    const auto isString = [&](const char* key) { return m.value(QLatin1String(key)).isString(); };
-    if (!validId(m.value(QStringLiteral("id"))) || !isString("version")
-        || m.value(QStringLiteral("version")).toString().size() > 32 || !isString("name_zh") || !isString("name_en")
-        || !isString("author") || !isString("publisher") || !isString("review_id")
-        || !ZBNumberInRange(m.value(QStringLiteral("canvas_width")), 240, 240)
-        || !ZBNumberInRange(m.value(QStringLiteral("canvas_height")), 250, 250)
-        || !ZBNumberInRange(m.value(QStringLiteral("plus_y")), 174, 174))
-        return fail(error, 33);
+    const Failure f33{error, 33};
+    const QJsonValue id = m.value(QStringLiteral("id"));
+    if (!validId(id)) {
+        if (!id.isString())
+            return f33.notString(QStringLiteral("id"), id);
+        return f33.at(QStringLiteral("id"), id,
+                      QStringLiteral("必须是 3 到 80 个字符，只含 a–z、0–9、“.”和“-”，且不以“.”开头"),
+                      QStringLiteral("it must be 3 to 80 characters of a–z, 0–9, \".\" and \"-\", not beginning "
+                                     "with \".\""));
+    }
+    const QJsonValue versionText = m.value(QStringLiteral("version"));
+    if (!versionText.isString())
+        return f33.notString(QStringLiteral("version"), versionText);
+    if (versionText.toString().size() > 32)
+        return f33.at(QStringLiteral("version"), versionText,
+                      QStringLiteral("最多 32 个字符（UTF-16 码元），现有 %1 个").arg(versionText.toString().size()),
+                      QStringLiteral("it may have at most 32 characters (UTF-16 code units), it has %1")
+                          .arg(versionText.toString().size()));
+    for (const char* key : {"name_zh", "name_en", "author", "publisher", "review_id"}) {
+        const QJsonValue v = m.value(QLatin1String(key));
+        if (!v.isString())
+            return f33.notString(QLatin1String(key), v);
+    }
+    for (const auto& [key, exact] : {std::pair{"canvas_width", 240}, {"canvas_height", 250}, {"plus_y", 174}}) {
+        const QJsonValue v = m.value(QLatin1String(key));
+        if (!ZBNumberInRange(v, exact, exact))
+            return f33.notInRange(QLatin1String(key), v, exact, exact);
+    }
 
+    const Failure f34{error, 34};
     const QJsonValue preview = m.value(QStringLiteral("preview"));
     const QJsonValue layersValue = m.value(QStringLiteral("layers"));
     // The manifest is no image: naming it as one would have it decoded as a PNG.
-    if (!preview.isString() || !ZBIsSafeArchiveName(preview.toString()) || preview.toString() == kManifest
-        || !layersValue.isArray() || layersValue.toArray().size() < 1 || layersValue.toArray().size() > 6)
-        return fail(error, 34);
+    if (!preview.isString() || !ZBIsSafeArchiveName(preview.toString()) || preview.toString() == kManifest)
+        return f34.badImageName(QStringLiteral("preview"), preview);
+    if (!layersValue.isArray())
+        return f34.notArray(QStringLiteral("layers"), layersValue);
+    if (layersValue.toArray().size() < 1 || layersValue.toArray().size() > 6)
+        return f34.say(QStringLiteral("layers 有 %1 个图层，必须是 1 到 6 个").arg(layersValue.toArray().size()),
+                       QStringLiteral("layers has %1 layers; 1 to 6 are allowed").arg(layersValue.toArray().size()));
 
+    static const char* const kFrameParts[4] = {"x", "y", "width", "height"};
+    static const char* const kAnchorParts[2] = {"ax", "ay"};
+    static const std::pair<double, double> kFrameRanges[4] = {{-240, 480}, {-250, 500}, {1, 480}, {1, 500}};
+    static const struct {
+        const char* key;
+        double lo, hi;
+    } kKeyframeRanges[] = {
+        {"x", -480, 480}, {"y", -500, 500}, {"rotation", -180, 180}, {"scale", 0.1, 4.0}, {"alpha", 0, 1}};
+    const Failure f36{error, 36};
     QSet<QString> files = {kManifest, preview.toString()};
     std::vector<ZBLayer> layers;
-    for (const QJsonValue& lv : layersValue.toArray()) {
+    const QJsonArray layerValues = layersValue.toArray();
+    for (qsizetype li = 0; li < layerValues.size(); ++li) {
+        const QString path = QStringLiteral("layers[%1]").arg(li);
+        const QJsonValue& lv = layerValues.at(li);
         if (!lv.isObject())
-            return fail(error, 36);
+            return f36.notObject(path, lv);
         const QJsonObject l = lv.toObject();
         if (!ZBExactKeys(l, kLayerKeys))
-            return fail(error, 36);
+            return f36.unknownKey(path, firstUnknownKey(l, kLayerKeys));
         const QJsonValue image = l.value(QStringLiteral("image"));
         const QJsonValue frameV = l.value(QStringLiteral("frame"));
         const QJsonValue anchorV = l.value(QStringLiteral("anchor"));
         const QJsonValue keysV = l.value(QStringLiteral("keyframes"));
         if (!image.isString() || !ZBIsSafeArchiveName(image.toString()) || image.toString() == kManifest)
-            return fail(error, 36);
-        if (!frameV.isArray() || frameV.toArray().size() != 4 || !anchorV.isArray() || anchorV.toArray().size() != 2
-            || !keysV.isArray() || keysV.toArray().size() < 1 || keysV.toArray().size() > 8)
-            return fail(error, 36);
+            return f36.badImageName(path + QStringLiteral(".image"), image);
+        if (!frameV.isArray() || frameV.toArray().size() != 4)
+            return f36.at(path + QStringLiteral(".frame"), frameV,
+                          QStringLiteral("必须是 4 个数的数组 [x, y, width, height]"),
+                          QStringLiteral("it must be an array of 4 numbers [x, y, width, height]"));
+        if (!anchorV.isArray() || anchorV.toArray().size() != 2)
+            return f36.at(path + QStringLiteral(".anchor"), anchorV, QStringLiteral("必须是 2 个数的数组 [ax, ay]"),
+                          QStringLiteral("it must be an array of 2 numbers [ax, ay]"));
+        if (!keysV.isArray())
+            return f36.notArray(path + QStringLiteral(".keyframes"), keysV);
+        if (keysV.toArray().size() < 1 || keysV.toArray().size() > 8)
+            return f36.say(
+                QStringLiteral("%1.keyframes 有 %2 个关键帧，必须是 1 到 8 个").arg(path).arg(keysV.toArray().size()),
+                QStringLiteral("%1.keyframes has %2 keyframes; 1 to 8 are allowed")
+                    .arg(path)
+                    .arg(keysV.toArray().size()));
         const QJsonArray frame = frameV.toArray();
-        if (!numbersInRanges(frame, {{-240, 480}, {-250, 500}, {1, 480}, {1, 500}}))
-            return fail(error, 36);
-        if (numberValue(frame.at(1)) + numberValue(frame.at(3)) > 170)
-            return fail(error, 36);
+        for (int i = 0; i < 4; ++i)
+            if (!ZBNumberInRange(frame.at(i), kFrameRanges[i].first, kFrameRanges[i].second))
+                return f36.notInRange(
+                    QStringLiteral("%1.frame[%2] (%3)").arg(path).arg(i).arg(QLatin1String(kFrameParts[i])),
+                    frame.at(i), kFrameRanges[i].first, kFrameRanges[i].second);
+        const double top = numberValue(frame.at(1)) + numberValue(frame.at(3));
+        if (top > 170)
+            return f36.say(
+                QStringLiteral("%1.frame：y + height = %2，不能超过 170（场景区域的顶边）").arg(path, num(top)),
+                QStringLiteral("%1.frame: y + height = %2; it may be at most 170, the top of the scene "
+                               "band")
+                    .arg(path, num(top)));
         const QJsonArray anchor = anchorV.toArray();
-        if (!numbersInRanges(anchor, {{0, 1}, {0, 1}}))
-            return fail(error, 36);
+        for (int i = 0; i < 2; ++i)
+            if (!ZBNumberInRange(anchor.at(i), 0, 1))
+                return f36.notInRange(
+                    QStringLiteral("%1.anchor[%2] (%3)").arg(path).arg(i).arg(QLatin1String(kAnchorParts[i])),
+                    anchor.at(i), 0, 1);
 
         ZBLayer layer;
         layer.image = image.toString();
@@ -225,21 +352,34 @@ bool ZBAppearancePackStore::validateManifestData(const QByteArray& data, QSet<QS
         layer.anchor[0] = numberValue(anchor.at(0));
         layer.anchor[1] = numberValue(anchor.at(1));
         double previousT = -1;
-        for (const QJsonValue& kv : keysV.toArray()) {
+        const QJsonArray keyValues = keysV.toArray();
+        for (qsizetype ki = 0; ki < keyValues.size(); ++ki) {
+            const QString kpath = QStringLiteral("%1.keyframes[%2]").arg(path).arg(ki);
+            const QJsonValue& kv = keyValues.at(ki);
             if (!kv.isObject())
-                return fail(error, 36);
+                return f36.notObject(kpath, kv);
             const QJsonObject k = kv.toObject();
-            if (!ZBExactKeys(k, kKeyframeKeys) || k.size() != 6)
-                return fail(error, 36);
+            if (!ZBExactKeys(k, kKeyframeKeys))
+                return f36.unknownKey(kpath, firstUnknownKey(k, kKeyframeKeys));
+            if (k.size() != 6) {
+                // Every key is a known one, so one of the six is missing.
+                for (const char* key : {"t", "x", "y", "rotation", "scale", "alpha"})
+                    if (!k.contains(QLatin1String(key)))
+                        return f36.at(kpath + QLatin1Char('.') + QLatin1String(key), QJsonValue::Undefined, {}, {});
+            }
             const QJsonValue t = k.value(QStringLiteral("t"));
-            if (!ZBNumberInRange(t, 0, 1) || numberValue(t) < previousT)
-                return fail(error, 36);
-            if (!ZBNumberInRange(k.value(QStringLiteral("x")), -480, 480)
-                || !ZBNumberInRange(k.value(QStringLiteral("y")), -500, 500)
-                || !ZBNumberInRange(k.value(QStringLiteral("rotation")), -180, 180)
-                || !ZBNumberInRange(k.value(QStringLiteral("scale")), 0.1, 4.0)
-                || !ZBNumberInRange(k.value(QStringLiteral("alpha")), 0, 1))
-                return fail(error, 36);
+            if (!ZBNumberInRange(t, 0, 1))
+                return f36.notInRange(kpath + QStringLiteral(".t"), t, 0, 1);
+            if (numberValue(t) < previousT)
+                return f36.at(kpath + QStringLiteral(".t"), t,
+                              QStringLiteral("小于前一个关键帧的 t（%1）；t 不能减小").arg(num(previousT)),
+                              QStringLiteral("less than the t of the keyframe before it (%1); t may not go back")
+                                  .arg(num(previousT)));
+            for (const auto& r : kKeyframeRanges) {
+                const QJsonValue v = k.value(QLatin1String(r.key));
+                if (!ZBNumberInRange(v, r.lo, r.hi))
+                    return f36.notInRange(kpath + QLatin1Char('.') + QLatin1String(r.key), v, r.lo, r.hi);
+            }
             previousT = numberValue(t);
             layer.keyframes.push_back(
                 {numberValue(t), numberValue(k.value(QStringLiteral("x"))), numberValue(k.value(QStringLiteral("y"))),
@@ -283,7 +423,7 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
         return nullptr;
     }
     QSet<QString> present;
-    bool disallowed = false;
+    QString disallowedZh, disallowedEn;
     while (dirent* e = ::readdir(dir)) {
         const QByteArray raw(e->d_name);
         if (raw == "." || raw == "..")
@@ -291,30 +431,56 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
         struct stat st { };
         const QByteArray full = dirBytes + '/' + raw;
         const QString name = QFile::decodeName(raw);
-        if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !ZBIsSafeArchiveName(name)
-            || QFile::encodeName(name) != raw) {
-            disallowed = true;
-            break;
+        if (::lstat(full.constData(), &st) != 0) {
+            disallowedZh = QStringLiteral("无法读取 %1").arg(name);
+            disallowedEn = QStringLiteral("%1 cannot be read").arg(name);
+        } else if (S_ISLNK(st.st_mode)) {
+            disallowedZh = QStringLiteral("%1 是符号链接").arg(name);
+            disallowedEn = QStringLiteral("%1 is a symbolic link").arg(name);
+        } else if (S_ISDIR(st.st_mode)) {
+            disallowedZh = QStringLiteral("%1 是目录").arg(name);
+            disallowedEn = QStringLiteral("%1 is a directory").arg(name);
+        } else if (!S_ISREG(st.st_mode)) {
+            disallowedZh = QStringLiteral("%1 不是普通文件").arg(name);
+            disallowedEn = QStringLiteral("%1 is not a regular file").arg(name);
+        } else if (QFile::encodeName(name) != raw) {
+            disallowedZh = QStringLiteral("%1：文件名不是有效的文本").arg(name);
+            disallowedEn = QStringLiteral("%1: the file name is not valid text").arg(name);
+        } else if (name.startsWith(QLatin1Char('.'))) {
+            disallowedZh = QStringLiteral("%1 是隐藏文件").arg(name);
+            disallowedEn = QStringLiteral("%1 is a hidden file").arg(name);
+        } else if (!ZBIsSafeArchiveName(name)) {
+            disallowedZh = QStringLiteral("%1：形象包中只能有 manifest.json 和以 .png 结尾的文件").arg(name);
+            disallowedEn = QStringLiteral("%1: a pack holds only manifest.json and files ending in .png").arg(name);
         }
+        if (!disallowedEn.isEmpty())
+            break;
         present.insert(name);
     }
     ::closedir(dir);
-    if (disallowed) {
-        fail(error, 30);
+    if (!disallowedEn.isEmpty()) {
+        fail(error, 30, disallowedZh, disallowedEn);
         return nullptr;
     }
 
     // The manifest's size first, so an oversized one is never read.
     const QString manifestPath = directory + QLatin1Char('/') + kManifest;
     struct stat mst { };
-    if (!present.contains(kManifest) || ::lstat(QFile::encodeName(manifestPath).constData(), &mst) != 0
-        || mst.st_size > ZBAppearancePackStore::kMaxManifestSize) {
-        fail(error, 31);
+    if (!present.contains(kManifest) || ::lstat(QFile::encodeName(manifestPath).constData(), &mst) != 0) {
+        fail(error, 31, QStringLiteral("缺少 manifest.json"), QStringLiteral("manifest.json is missing"));
         return nullptr;
     }
-    const std::optional<QByteArray> read = ZBAppearancePackStore::readPackFile(manifestPath, ZBAppearancePackStore::kMaxManifestSize + 1);
+    if (mst.st_size > ZBAppearancePackStore::kMaxManifestSize) {
+        const QString size = QString::number(qint64(mst.st_size));
+        const QString most = QString::number(ZBAppearancePackStore::kMaxManifestSize);
+        fail(error, 31, QStringLiteral("manifest.json 有 %1 字节，最多 %2 字节").arg(size, most),
+             QStringLiteral("manifest.json has %1 bytes; at most %2 are allowed").arg(size, most));
+        return nullptr;
+    }
+    const std::optional<QByteArray> read =
+        ZBAppearancePackStore::readPackFile(manifestPath, ZBAppearancePackStore::kMaxManifestSize + 1);
     if (!read) {
-        fail(error, 32);
+        fail(error, 32, QStringLiteral("无法读取 manifest.json"), QStringLiteral("manifest.json cannot be read"));
         return nullptr;
     }
     const QByteArray& data = *read;
@@ -326,7 +492,20 @@ std::shared_ptr<ZBAppearancePack> checkPackFiles(const QString& directory, QSet<
 
     // Exactly the declared files, letter case included: nothing unexplained rides along.
     if (present != *declared) {
-        fail(error, 35);
+        QStringList missing = (*declared - present).values();
+        QStringList extra = (present - *declared).values();
+        missing.sort();
+        extra.sort();
+        QStringList zh, en;
+        if (!missing.isEmpty()) {
+            zh << QStringLiteral("已声明但不存在：%1").arg(missing.join(QStringLiteral("、")));
+            en << QStringLiteral("declared but missing: %1").arg(missing.join(QStringLiteral(", ")));
+        }
+        if (!extra.isEmpty()) {
+            zh << QStringLiteral("存在但未声明：%1").arg(extra.join(QStringLiteral("、")));
+            en << QStringLiteral("present but not declared: %1").arg(extra.join(QStringLiteral(", ")));
+        }
+        fail(error, 35, zh.join(QStringLiteral("；")), en.join(QStringLiteral("; ")));
         return nullptr;
     }
     record->directoryURL = directory;

@@ -2,8 +2,10 @@
 #include "packs/PngProbe.h"
 
 #include "core/Logging.h"
+#include "core/UiText.h"
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <QSysInfo>
@@ -38,6 +40,7 @@ ImageProbe probePng(const QByteArray& d)
     if (d.size() < 8 + 8 + 13 || be32(d.constData() + 8) != 13 || std::memcmp(d.constData() + 12, "IHDR", 4) != 0)
         return p; // a PNG signature without a readable header is no usable image
     p.type = ImageProbe::Type::Png;
+    p.format = "PNG";
     p.width = int(std::min<quint32>(be32(d.constData() + 16), 0x7fffffff));
     p.height = int(std::min<quint32>(be32(d.constData() + 20), 0x7fffffff));
     p.imageCount = 1;
@@ -117,14 +120,15 @@ ImageProbe ProbeImageData(const QByteArray& data)
     static const struct {
         const char* magic;
         int len;
-    } kOthers[] = {{"\xFF\xD8\xFF", 3}, {"GIF87a", 6}, {"GIF89a", 6},   {"BM", 2},
-                   {"II*\0", 4},        {"MM\0*", 4},  {"\0\0\1\0", 4}, {"qoif", 4}};
-    bool other = false;
+        const char* format;
+    } kOthers[] = {{"\xFF\xD8\xFF", 3, "JPEG"}, {"GIF87a", 6, "GIF"}, {"GIF89a", 6, "GIF"},   {"BM", 2, "BMP"},
+                   {"II*\0", 4, "TIFF"},        {"MM\0*", 4, "TIFF"}, {"\0\0\1\0", 4, "ICO"}, {"qoif", 4, "QOI"}};
     for (const auto& m : kOthers)
-        other = other || startsWith(data, m.magic, m.len);
+        if (!p.format && startsWith(data, m.magic, m.len))
+            p.format = m.format;
     if (startsWith(data, "RIFF", 4) && data.size() >= 12 && std::memcmp(data.constData() + 8, "WEBP", 4) == 0)
-        other = true;
-    if (!other)
+        p.format = "WebP";
+    if (!p.format)
         return p;
     p.type = ImageProbe::Type::OtherImage;
     QBuffer buf;
@@ -143,12 +147,72 @@ namespace {
 // Packs are at most 50 MiB compressed; a PNG of 2048 x 2048 stays far below this.
 constexpr qint64 kMaxPngFile = 256LL * 1024 * 1024;
 
-const QString& pngText(int code)
+// Why an image file is refused: the code, and what the detail of the error says.
+struct Refusal {
+    enum class Why { Unopenable, TooLarge, NotImage, NoHeader, Frames, OtherType, Size, Damaged };
+    int code = 0; // 0: not refused
+    Why why = Why::Damaged;
+    qint64 bytes = 0; // TooLarge: the file's size
+    int frames = 0; // Frames: the frames announced, 0 when not known
+    const char* format = nullptr; // OtherType: the image type
+    int width = 0, height = 0; // from the PNG header, once read
+
+    Refusal& because(int c, Why w)
+    {
+        code = c;
+        why = w;
+        return *this;
+    }
+};
+
+// The pack error of a refused image, its detail naming the file (when a name is given) and why.
+ZBErrorInfo refusalError(const Refusal& r, const QString& name)
 {
-    static const QString k20 = QStringLiteral("PNG 文件无效");
-    static const QString k21 = QStringLiteral("PNG 尺寸必须在 1 到 2048 像素之间");
-    static const QString k22 = QStringLiteral("无法读取 PNG 文件");
-    return code == 20 ? k20 : code == 21 ? k21 : k22;
+    const QString file = name.isEmpty() ? UiText(QStringLiteral("图像"), QStringLiteral("the image")) : name;
+    const QString size = QStringLiteral("%1 × %2").arg(r.width).arg(r.height);
+    QString detail;
+    switch (r.why) {
+    case Refusal::Why::Unopenable:
+        detail = UiText(QStringLiteral("%1 无法作为普通文件打开").arg(file),
+                        QStringLiteral("%1 cannot be opened as a regular file").arg(file));
+        break;
+    case Refusal::Why::TooLarge:
+        detail = UiText(
+            QStringLiteral("%1 有 %2 字节，超过任何形象包图像的大小").arg(file, QString::number(r.bytes)),
+            QStringLiteral("%1 has %2 bytes, more than any pack image can have").arg(file, QString::number(r.bytes)));
+        break;
+    case Refusal::Why::NotImage:
+        detail = UiText(QStringLiteral("%1 不是图像").arg(file), QStringLiteral("%1 is not an image").arg(file));
+        break;
+    case Refusal::Why::NoHeader:
+        detail = UiText(QStringLiteral("%1 没有可读的 PNG 文件头").arg(file),
+                        QStringLiteral("%1 has no readable PNG header").arg(file));
+        break;
+    case Refusal::Why::Frames:
+        detail = r.frames > 1
+            ? UiText(QStringLiteral("%1 含有 %2 帧图像，形象包图像只能有 1 帧").arg(file, QString::number(r.frames)),
+                     QStringLiteral("%1 holds %2 frames; a pack image holds exactly one")
+                         .arg(file, QString::number(r.frames)))
+            : UiText(QStringLiteral("%1 是动画图像，形象包图像只能有 1 帧").arg(file),
+                     QStringLiteral("%1 is an animation; a pack image holds exactly one frame").arg(file));
+        break;
+    case Refusal::Why::OtherType:
+        detail = UiText(QStringLiteral("%1 的内容是 %2 图像，不是 PNG").arg(file, QLatin1String(r.format)),
+                        QStringLiteral("%1 holds a %2 image, not a PNG").arg(file, QLatin1String(r.format)));
+        break;
+    case Refusal::Why::Size:
+        detail = UiText(QStringLiteral("%1 为 %2 像素，宽和高都必须在 1 到 2048 之间").arg(file, size),
+                        QStringLiteral("%1 is %2 pixels; width and height must each be 1 to 2048").arg(file, size));
+        break;
+    case Refusal::Why::Damaged:
+        detail = r.width > 0
+            ? UiText(QStringLiteral("%1（%2 像素）的图像数据已损坏或不完整").arg(file, size),
+                     QStringLiteral("the image data of %1 (%2 pixels) is damaged or incomplete").arg(file, size))
+            : UiText(QStringLiteral("%1 的图像数据已损坏或不完整").arg(file),
+                     QStringLiteral("the image data of %1 is damaged or incomplete").arg(file));
+        break;
+    }
+    return ZBPackError(r.code, detail);
 }
 
 // The bytes of a PNG file, from memory or from a file descriptor: reading a file goes through
@@ -209,7 +273,7 @@ public:
             m_refusal = 20;
         else if (st.st_size > kMaxPngFile)
             m_refusal = 22;
-        else
+        if (m_fd >= 0)
             m_size = st.st_size;
     }
     ~ImageFile()
@@ -221,6 +285,12 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
 
     int refusal() const { return m_refusal; }
+    Refusal refusalReason() const
+    {
+        Refusal r;
+        r.bytes = m_size;
+        return r.because(m_refusal, m_refusal == 20 ? Refusal::Why::Unopenable : Refusal::Why::TooLarge);
+    }
     int fd() const { return m_fd; }
     qint64 size() const { return m_size; }
 
@@ -394,10 +464,15 @@ bool announcesFrames(PngBytes& bytes, qint64 pos, bool beforeImageData)
 }
 
 // A file without the PNG signature is refused either way; its own header decides how.
-int refusalOfOtherImage(const QByteArray& data)
+Refusal refusalOfOtherImage(const QByteArray& data)
 {
     const ImageProbe probe = ProbeImageData(data);
-    return probe.type == ImageProbe::Type::NotImage || probe.imageCount != 1 ? 20 : 21;
+    Refusal r;
+    r.format = probe.format;
+    r.frames = probe.imageCount;
+    if (probe.type == ImageProbe::Type::NotImage)
+        return r.because(20, Refusal::Why::NotImage);
+    return probe.imageCount != 1 ? r.because(20, Refusal::Why::Frames) : r.because(21, Refusal::Why::OtherType);
 }
 
 // Stored-block framing of inflated image data, as a zlib stream: a two-byte header, each
@@ -414,22 +489,29 @@ qint64 storedStreamSize(qint64 raw)
 // when the image data ends. What was inflated goes on to the row decoder at once.
 // Returns 0, or the code that refuses the file, deciding as ProbeImageData would on the
 // whole file first: more than one frame 20, a size out of range 21, anything else 22.
-int decodePng(PngBytes& bytes, QImage* out)
+// *why receives what the detail of a refusal says.
+int decodePng(PngBytes& bytes, QImage* out, Refusal* why)
 {
     const char* start = bytes.at(0, 8 + 8 + 13);
     if (!start)
-        return 20;
+        return why->because(20, Refusal::Why::NoHeader).code;
     char head[8 + 8 + 13]; // a copy: the next read may move the window
     std::memcpy(head, start, sizeof head);
     if (std::memcmp(head, kPngSignature, 8) != 0 || be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
-        return 20;
+        return why->because(20, Refusal::Why::NoHeader).code;
     const auto* u = reinterpret_cast<const unsigned char*>(head);
     const quint32 width = be32(head + 16), height = be32(head + 20);
+    why->width = int(std::min<quint32>(width, 0x7fffffff));
+    why->height = int(std::min<quint32>(height, 0x7fffffff));
 
     // After a fault, the rest of the file is still searched for an animation control chunk:
     // an animated file is refused as such whatever else is wrong with it.
     qint64 pos = 8;
-    const auto refuse = [&](int code) { return announcesFrames(bytes, pos, false) ? 20 : code; };
+    const auto refuse = [&](int code) {
+        if (announcesFrames(bytes, pos, false))
+            return why->because(20, Refusal::Why::Frames).code;
+        return why->because(code, code == 21 ? Refusal::Why::Size : Refusal::Why::Damaged).code;
+    };
     if (width < 1 || width > 2048 || height < 1 || height > 2048)
         return refuse(21);
     const qint64 raw = rawImageBytes(width, height, u[24], u[25], u[28]);
@@ -543,8 +625,10 @@ int decodePng(PngBytes& bytes, QImage* out)
             }
             if (std::memcmp(type, "acTL", 4) == 0 && len >= 8) {
                 const char* frames = bytes.at(bodyAt, 4);
-                if (frames && std::max<quint32>(be32(frames), 1) != 1)
-                    return 20;
+                if (frames && std::max<quint32>(be32(frames), 1) != 1) {
+                    why->frames = int(std::min<quint32>(be32(frames), 0x7fffffff));
+                    return why->because(20, Refusal::Why::Frames).code;
+                }
             }
             if (std::memcmp(type, "IHDR", 4) == 0 && pos != 8)
                 return refuse(22);
@@ -577,7 +661,7 @@ int decodePng(PngBytes& bytes, QImage* out)
         if (std::memcmp(type, "IEND", 4) == 0) {
             QImage image = rows.finished();
             if (image.isNull() || image.width() != int(width) || image.height() != int(height))
-                return 22;
+                return why->because(22, Refusal::Why::Damaged).code;
             image.convertTo(QImage::Format_ARGB32_Premultiplied);
             *out = std::move(image);
             return 0;
@@ -590,37 +674,43 @@ int decodePng(PngBytes& bytes, QImage* out)
 
 bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error)
 {
-    const auto refuse = [error](int code) {
-        ZBSetError(error, ZBError(code, pngText(code)));
+    const QString name = QFileInfo(path).fileName();
+    const auto refuse = [error, &name](const Refusal& r) {
+        ZBSetError(error, refusalError(r, name));
         return false;
     };
     const ImageFile file(path);
     if (file.refusal())
-        return refuse(file.refusal());
+        return refuse(file.refusalReason());
     // The header and the chunks before the image data: everything ZBLoadPNG decides before
     // decoding lies there (an animation control chunk must come before the image data).
     PngBytes bytes(file.fd(), file.size());
     const qint64 headSize = std::min(file.size(), PngBytes::kWindow);
     const char* start = bytes.at(0, headSize);
+    Refusal r;
     if (!start)
-        return refuse(20);
+        return refuse(r.because(20, Refusal::Why::NotImage));
     const QByteArray head(start, headSize);
     if (!startsWith(head, reinterpret_cast<const char*>(kPngSignature), 8))
         return refuse(refusalOfOtherImage(head)); // its own header decides between 20 and 21
     const ImageProbe probe = probePng(head.left(8 + 8 + 13));
-    if (probe.type != ImageProbe::Type::Png || announcesFrames(bytes, 8, true))
-        return refuse(20);
+    if (probe.type != ImageProbe::Type::Png)
+        return refuse(r.because(20, Refusal::Why::NoHeader));
+    r.width = probe.width;
+    r.height = probe.height;
+    if (announcesFrames(bytes, 8, true))
+        return refuse(r.because(20, Refusal::Why::Frames));
     if (probe.width < 1 || probe.width > 2048 || probe.height < 1 || probe.height > 2048)
-        return refuse(21);
+        return refuse(r.because(21, Refusal::Why::Size));
     return true;
 }
 
 namespace {
 
-QImage decided(int code, QImage image, ZBErrorInfo* error)
+QImage decided(const Refusal& refusal, QImage image, ZBErrorInfo* error, const QString& name)
 {
-    if (code != 0) {
-        ZBSetError(error, ZBError(code, pngText(code)));
+    if (refusal.code != 0) {
+        ZBSetError(error, refusalError(refusal, name));
         return {};
     }
     return image;
@@ -630,28 +720,31 @@ QImage decided(int code, QImage image, ZBErrorInfo* error)
 
 QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error)
 {
+    const QString name = QFileInfo(path).fileName();
     const ImageFile file(path);
     if (file.refusal())
-        return decided(file.refusal(), {}, error);
+        return decided(file.refusalReason(), {}, error, name);
     PngBytes bytes(file.fd(), file.size());
     const char* signature = bytes.at(0, 8);
     if (!signature || std::memcmp(signature, kPngSignature, 8) != 0) {
         QFile f;
         if (!f.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            return decided(20, {}, error);
-        return decided(refusalOfOtherImage(f.readAll()), {}, error);
+            return decided(Refusal().because(20, Refusal::Why::Unopenable), {}, error, name);
+        return decided(refusalOfOtherImage(f.readAll()), {}, error, name);
     }
     QImage image;
-    const int code = decodePng(bytes, &image);
-    return decided(code, std::move(image), error);
+    Refusal why;
+    decodePng(bytes, &image, &why);
+    return decided(why, std::move(image), error, name);
 }
 
-QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error)
+QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error, const QString& name)
 {
     if (!startsWith(data, reinterpret_cast<const char*>(kPngSignature), 8))
-        return decided(refusalOfOtherImage(data), {}, error);
+        return decided(refusalOfOtherImage(data), {}, error, name);
     PngBytes bytes(data);
     QImage image;
-    const int code = decodePng(bytes, &image);
-    return decided(code, std::move(image), error);
+    Refusal why;
+    decodePng(bytes, &image, &why);
+    return decided(why, std::move(image), error, name);
 }

@@ -14,6 +14,7 @@ struct ImageProbe {
     int width = 0;
     int height = 0;
     bool chunksIntact = false; // PNG: chunk lengths stay inside the file and IEND is reached
+    const char* format = nullptr; // the image type's usual name ("PNG", "JPEG", ...); none for NotImage
 };
 
 ImageProbe ProbeImageData(const QByteArray& data);
@@ -28,5 +29,6 @@ QImage ZBLoadPNG(const QString& path, ZBErrorInfo* error);
 // image data: 20 not a PNG or an animated one, 21 size out of range, 22 a file larger than
 // any pack image, cut short, or not ending with the image end chunk. True when none applies.
 bool ZBCheckPNGFile(const QString& path, ZBErrorInfo* error);
-// ZBLoadPNG's decisions and image, from the bytes of a file already read.
-QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error);
+// ZBLoadPNG's decisions and image, from the bytes of a file already read. The error's detail
+// names the image as name (when given).
+QImage ZBDecodePNGData(const QByteArray& data, ZBErrorInfo* error, const QString& name = QString());

@@ -16,7 +16,7 @@ public:
     explicit CanberraKnockSound(const QString& wavPath) : m_path(QFileInfo(wavPath).absoluteFilePath().toLocal8Bit())
     {
         if (!QFileInfo(wavPath).isFile()) {
-            qCWarning(lcSound) << "no knock sample at" << wavPath << "- sound stays off";
+            m_problem = QStringLiteral("no knock sample at %1").arg(wavPath);
             return;
         }
         int rc = ca_context_create(&m_ca);
@@ -32,7 +32,7 @@ public:
             rc = ca_context_cache(m_ca, CA_PROP_EVENT_ID, kEventId, CA_PROP_MEDIA_FILENAME, m_path.constData(),
                                   CA_PROP_MEDIA_ROLE, "event", nullptr);
         if (rc != CA_SUCCESS) {
-            qCWarning(lcSound) << "no sound server for the knock (" << ca_strerror(rc) << ") - striking in silence";
+            m_problem = QStringLiteral("no sound server for the knock (%1)").arg(QString::fromUtf8(ca_strerror(rc)));
             close();
             return;
         }
@@ -41,6 +41,7 @@ public:
     ~CanberraKnockSound() override { close(); }
 
     bool available() const override { return m_ca != nullptr; }
+    QString problem() const override { return m_problem; }
 
     void knock() override
     {
@@ -49,7 +50,12 @@ public:
         // The file is named too: a server that lost its cache (restarted) is streamed the sample.
         const int rc = ca_context_play(m_ca, 0, CA_PROP_EVENT_ID, kEventId, CA_PROP_MEDIA_FILENAME, m_path.constData(),
                                        CA_PROP_MEDIA_ROLE, "event", nullptr);
-        if (rc != CA_SUCCESS && !m_playFailureLogged) {
+        if (rc == CA_ERROR_DISCONNECTED || rc == CA_ERROR_STATE) {
+            // The server went away (restarted, or the session's sound moved): this context is
+            // dead, and a new one is set up once a server answers again.
+            m_problem = QStringLiteral("the sound server went away (%1)").arg(QString::fromUtf8(ca_strerror(rc)));
+            close();
+        } else if (rc != CA_SUCCESS && !m_playFailureLogged) {
             m_playFailureLogged = true;
             qCWarning(lcSound) << "the knock could not be played (" << ca_strerror(rc) << ")";
         } else if (rc == CA_SUCCESS) {
@@ -66,6 +72,7 @@ private:
     }
 
     QByteArray m_path;
+    QString m_problem;
     ca_context* m_ca = nullptr;
     bool m_playFailureLogged = false;
 };

@@ -304,8 +304,10 @@ TEST_F(Appearance, OpeningFilesTable)
     });
     c.openFiles({archive(QStringLiteral("two.pack")), archive(QStringLiteral("three.pack"))}, {});
 
-    // Valid then invalid: the alert, no picker, the first stays installed.
+    // Valid then invalid: the alert, no picker, the first stays installed. The failure is
+    // replied before the alert waits for the person.
     f.dialogs.answer([&](const AlertRequest& r) {
+        EXPECT_EQ(replies, 1) << "the failure is replied before the alert is dismissed";
         EXPECT_TRUE(r.warning);
         EXPECT_EQ(r.informative, QStringLiteral("形象包基础字段无效"));
         return kFirstButton;
@@ -613,6 +615,51 @@ TEST(AppearanceUnits, FileImportStopsAtTheFirstFailureAndAnswersTheLastPack)
     EXPECT_TRUE(dialogs.shown[0].warning);
     EXPECT_FALSE(QDir(home.packsDir() + QStringLiteral("/three.pack.zbxpackdata")).exists()) << "stops at the failure";
     EXPECT_TRUE(QDir(home.packsDir() + QStringLiteral("/two.pack.zbxpackdata")).exists());
+}
+
+// The import alert keeps the store's description as its informative text in both languages,
+// under the bilingual title, and adds the detail that names what failed in the interface language.
+TEST(AppearanceUnits, TheImportAlertAddsWhatFailedBesideTheDescription)
+{
+    TempHome home;
+    QTemporaryDir work;
+    QFile notes(work.path() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QJsonObject backwards = Manifest(QStringLiteral("backwards.pack"));
+    backwards[QStringLiteral("layers")] =
+        QJsonArray{Layer(QStringLiteral("layer.png"), {0, 0, 10, 10}, {Keyframe(0), Keyframe(0.4), Keyframe(0.2)})};
+    const QString backwardsArchive = MakeArchive(work.path() + QStringLiteral("/backwards.zbxpack"), backwards);
+    const struct {
+        QByteArray language;
+        QString path;
+        QString title;
+        QString informative;
+        QString detail;
+    } cases[] = {
+        {"en", notes.fileName(), QStringLiteral("Unable to Import Appearance Pack"),
+         QStringLiteral("请选择不超过 50MB 的 .zbxpack 文件"),
+         QStringLiteral("notes.txt: the name must end in .zbxpack")},
+        {"zh", notes.fileName(), QStringLiteral("无法导入形象包"), QStringLiteral("请选择不超过 50MB 的 .zbxpack 文件"),
+         QStringLiteral("notes.txt：文件名必须以 .zbxpack 结尾")},
+        {"en", backwardsArchive, QStringLiteral("Unable to Import Appearance Pack"),
+         QStringLiteral("形象包图层或关键帧字段无效"),
+         QStringLiteral(
+             "layers[0].keyframes[2].t is 0.2; less than the t of the keyframe before it (0.4); t may not go "
+             "back")},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard language("ZORBEL_UI_LANGUAGE", tc.language);
+        ScriptedDialogs dialogs;
+        PackFileImport import(dialogs);
+        dialogs.answer(kFirstButton);
+        EXPECT_EQ(import.importFiles({tc.path}), std::nullopt);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].message, tc.title);
+        EXPECT_EQ(dialogs.shown[0].informative, tc.informative);
+        EXPECT_EQ(dialogs.shown[0].detail, tc.detail);
+        EXPECT_EQ(dialogs.shown[0].buttons.size(), 1) << "the platform's single default button";
+    }
 }
 
 // Images are decoded when a pack is shown. A pack whose layer image does not decode is listed,

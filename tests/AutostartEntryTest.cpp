@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString k(const char* s)
@@ -115,4 +118,53 @@ TEST(AutostartEntry, AFolderThatCannotBeMadeIsReported)
     EXPECT_NE(written.failure().error, 0) << "the system's reason";
     EXPECT_FALSE(written.failure().describe().isEmpty());
     EXPECT_FALSE(entry.isActive());
+}
+
+// The entry is replaced by the same rules as every file the app writes: a linked entry (a
+// dotfiles manager's) is written through and stays a link, and removing the entry removes the
+// link, not the file it names; an entry the user made read-only, or something that is not a
+// regular file, is refused with the reason rather than replaced.
+TEST(AutostartEntry, ALinkIsWrittenThroughAndWhatMayNotBeWrittenIsRefused)
+{
+    QTemporaryDir dir;
+    const QString dotfile = dir.filePath(k("dotfiles/z.desktop"));
+    put(dotfile, "[Desktop Entry]\nExec=/old/zorbel-merit --autostart\n");
+    const AutostartEntry entry(dir.filePath(k("autostart/z.desktop")));
+    QDir().mkpath(dir.filePath(k("autostart")));
+    ASSERT_EQ(::symlink("../dotfiles/z.desktop", QFile::encodeName(entry.path()).constData()), 0);
+    ASSERT_TRUE(entry.write(k("/opt/z/zorbel-merit")));
+    EXPECT_TRUE(QFileInfo(entry.path()).isSymLink());
+    EXPECT_TRUE(entry.read()->contains("/opt/z/zorbel-merit"));
+    QFile f(dotfile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), DesktopEntry::AutostartEntry(k("/opt/z/zorbel-merit")).toUtf8());
+    EXPECT_TRUE(entry.remove());
+    EXPECT_FALSE(QFileInfo(entry.path()).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(dotfile)) << "the file the link named stays";
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry.path()).constData(), 0644), 0);
+    auto writing = std::async(std::launch::async, [&] { return entry.write(k("/opt/z/zorbel-merit")); });
+    if (writing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Give the waiting read its writer, so that the test can go on and say what happened.
+        const int fd = ::open(QFile::encodeName(entry.path()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        ADD_FAILURE() << "reading the entry waited for a writer";
+    }
+    const Status onFifo = writing.get();
+    EXPECT_FALSE(onFifo);
+    EXPECT_EQ(onFifo.failure().path, entry.path());
+    EXPECT_TRUE(QFileInfo(entry.path()).exists() && !QFileInfo(entry.path()).isFile()) << "the FIFO was replaced";
+    ::unlink(QFile::encodeName(entry.path()).constData());
+
+    UnprivilegedDir home;
+    RunUnprivileged([&] {
+        const AutostartEntry mine(home.filePath(k("autostart/z.desktop")));
+        put(mine.path(), "[Desktop Entry]\nExec=/old/zorbel-merit --autostart\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(mine.path()).constData(), 0444), 0);
+        const Status written = mine.write(k("/opt/z/zorbel-merit"));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.failure().error, EACCES);
+        EXPECT_TRUE(mine.read()->contains("/old/zorbel-merit")) << "a read-only entry was replaced";
+    });
 }

@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 int ScriptedDialogs::runAlert(const AlertRequest& request)
 {
@@ -141,4 +147,44 @@ double LocalTime(int year, int month, int day, int hour, int minute, double seco
     tm.tm_sec = 0;
     tm.tm_isdst = -1;
     return double(mktime(&tm)) + second;
+}
+
+namespace {
+constexpr uid_t kNobody = 65534;
+}
+
+void RunUnprivileged(const std::function<void()>& body)
+{
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << "fork failed";
+    if (child == 0) {
+        const bool failedBefore = ::testing::Test::HasFailure();
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            std::fprintf(stderr, "cannot become nobody\n");
+            ::_exit(2);
+        }
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // No destructors, no atexit handlers: they belong to the parent's copy of the state.
+        ::_exit(!failedBefore && ::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "the unprivileged part ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged part failed (its failures are printed above)";
+}
+
+UnprivilegedDir::UnprivilegedDir()
+{
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), kNobody, kNobody), 0);
+    }
 }

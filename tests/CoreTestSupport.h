@@ -52,10 +52,10 @@ public:
     }
     void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& pos) override;
     void beep() override { ++beeps; }
-    bool openUrl(const QUrl& url) override
+    void openUrl(const QUrl& url, std::function<void(bool)> done) override
     {
         opened.push_back(url);
-        return openUrlSucceeds;
+        done(openUrlSucceeds);
     }
     // Save dialogs take the next of these paths (an empty one cancels); a save dialog
     // nobody expected fails the test, and so does a path left over.
@@ -90,6 +90,25 @@ public:
 private:
     QByteArray m_name;
     std::optional<QByteArray> m_old;
+};
+
+// Runs body where file permissions are really enforced: in this process when the tests run
+// as an ordinary user, and in a child process running as "nobody" (uid and gid 65534) when
+// they run as root, which ignores permissions. Expectations that fail inside body fail the
+// test either way (the child prints its own). What body works on must belong to that user:
+// see UnprivilegedDir.
+void RunUnprivileged(const std::function<void()>& body);
+
+// A temporary folder that RunUnprivileged's body may use as its own: owned by "nobody" when
+// the tests run as root.
+class UnprivilegedDir {
+public:
+    UnprivilegedDir();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 // Polls the event loop until the condition holds or the time is up.

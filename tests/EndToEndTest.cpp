@@ -20,6 +20,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/shape.h>
@@ -44,10 +45,24 @@ QString run(const QStringList& cmd, int* exitCode = nullptr)
 
 void xdo(const QStringList& args) { run(QStringList{QStringLiteral("xdotool")} + args); }
 
+// How an App runs: as the tests' own user, or where file permissions count (as "nobody" when
+// the tests run as root, who ignores them; its home must then be handed over with
+// GiveToUnprivilegedUser).
+enum class RunAs { Self, Unprivileged };
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+// Makes a private home usable by the user an unprivileged App runs as.
+void GiveToUnprivilegedUser(const TempHome& home)
+{
+    if (RunningAsRoot())
+        run({QStringLiteral("chown"), QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
+}
+
 // One running zorbel-merit with its standard error collected.
 class App {
 public:
-    explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {})
+    explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, RunAs as = RunAs::Self)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), g_display);
@@ -62,8 +77,16 @@ public:
                 env.insert(it.key(), it.value());
         }
         m_proc.setProcessEnvironment(env);
-        m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
-        m_proc.setArguments(args);
+        if (as == RunAs::Unprivileged && RunningAsRoot()) {
+            // setpriv runs the app in its own process, so pid() and signals reach the app.
+            m_proc.setProgram(QStringLiteral("setpriv"));
+            m_proc.setArguments(QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit")}
+                                + args);
+        } else {
+            m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
+            m_proc.setArguments(args);
+        }
         m_proc.start();
         m_proc.waitForStarted();
     }
@@ -116,6 +139,8 @@ public:
     void killHard() { ::kill(pid_t(m_proc.processId()), SIGKILL); }
     bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
     int exitCode() const { return m_proc.exitCode(); }
+    // Ended by a signal rather than by returning from main.
+    bool killedBySignal() const { return m_proc.exitStatus() == QProcess::CrashExit; }
     bool running() const { return m_proc.state() == QProcess::Running; }
     qint64 pid() const { return m_proc.processId(); }
     // Waits up to ms for more output.
@@ -1187,4 +1212,604 @@ TEST_F(EndToEnd, AWallClockStepBackMidStrikeStillEndsTheStrikeOnTime)
         app.pump(10);
     EXPECT_TRUE(started.match(app.err().mid(from)).hasMatch()) << app.err().mid(from).toStdString();
     EXPECT_TRUE(ended.match(app.err().mid(from)).hasMatch()) << app.err().mid(from).toStdString();
+}
+
+namespace {
+QString storeDir(const TempHome& home)
+{
+    return home.path(QStringLiteral("home/.config/zorbel-merit"));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The store's temporary files in its folder.
+QStringList storeTemporaries(const TempHome& home)
+{
+    return QDir(storeDir(home)).entryList({QStringLiteral(".preferences.json.*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QString withAsanPreloadAllowed()
+{
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    return asan + QLatin1String(asan.isEmpty() ? "" : ":") + QLatin1String("verify_asan_link_order=0");
+}
+
+// Clicks button `index` of the alert whose message starts with `message`, where the app last
+// reported it after `from` (zorbel.ui debug output); the offset after that report, or -1.
+qsizetype clickAlertButton(App& app, const QString& message, int index, qsizetype from)
+{
+    const QRegularExpression re(QStringLiteral("alert buttons: %1[^\n|]*\\|[^\n]*alertButton%2@(\\d+),(\\d+)")
+                                    .arg(QRegularExpression::escape(message))
+                                    .arg(index));
+    const qsizetype at = waitForErrAfter(app, re, from);
+    if (at < 0)
+        return -1;
+    QRegularExpressionMatch last;
+    for (auto it = re.globalMatch(app.err(), from); it.hasNext();)
+        last = it.next();
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), last.captured(1), last.captured(2)});
+    xdo({QStringLiteral("click"), QStringLiteral("1")});
+    return last.capturedEnd();
+}
+
+// Opens the fish's context menu with a right click and chooses its last item, Quit.
+void chooseQuitInTheMenu(App& app)
+{
+    const QString window = mainWindows().value(0);
+    const QString geometry = run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), window});
+    static const QRegularExpression position(QStringLiteral("Position: (\\d+),(\\d+)"));
+    const QRegularExpressionMatch at = position.match(geometry);
+    const auto visibleWindows = [&] {
+        return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(app.pid())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = visibleWindows(); // a notice may be open already
+    xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.captured(1).toInt() + 60),
+         QString::number(at.captured(2).toInt() + 70)});
+    xdo({QStringLiteral("click"), QStringLiteral("3")});
+    // The menu is open once the app shows one more window.
+    EXPECT_TRUE(WaitFor([&] { return visibleWindows() > before; })) << "no context menu";
+    xdo({QStringLiteral("key"), QStringLiteral("Up")});
+    xdo({QStringLiteral("key"), QStringLiteral("Return")});
+}
+} // namespace
+
+// A file size limit put on the running app (prlimit) makes its next save fail with EFBIG, as a
+// full disk would: the app neither dies nor loses a merit nor leaves a temporary file; it tells
+// the person after the second failed tick and saves everything once there is room again.
+TEST_F(EndToEnd, AFileSizeLimitMakesASaveFailNotTheAppDie)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QString store = storeDir(home) + QStringLiteral("/preferences.json");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(store); })) << "the settings of the first start";
+    const QByteArray before = readFile(store);
+    int rc = -1;
+    run({QStringLiteral("prlimit"), QStringLiteral("--pid"), QString::number(app.pid()), QStringLiteral("--fsize=100:unlimited")}, &rc);
+    ASSERT_EQ(rc, 0);
+
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abcdefghijklmnopqrst")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=20\n"))))
+        << (app.running() ? "" : "the app ended: ") << app.err().toStdString();
+    const qsizetype typed = app.err().size();
+    ASSERT_GE(waitForErrAfter(app,
+                              QRegularExpression(QStringLiteral("store_write=failed Could not write %1: The file is too large\n")
+                                                     .arg(QRegularExpression::escape(store))),
+                              typed, 12000),
+              0)
+        << (app.running() ? "" : "the app ended: ") << app.err().mid(typed).toStdString();
+    EXPECT_TRUE(waitForWindows(2)) << "the notice after the second failed tick";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(readFile(store), before) << "the store holds what it held";
+    EXPECT_TRUE(storeTemporaries(home).isEmpty()) << storeTemporaries(home).join(QLatin1Char(' ')).toStdString();
+
+    run({QStringLiteral("prlimit"), QStringLiteral("--pid"), QString::number(app.pid()), QStringLiteral("--fsize=unlimited")}, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(WaitFor([&] { return readPrefs(home).value(QStringLiteral("total")).toInteger() == 20; }, 8000))
+        << "the next tick saved all the merit";
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A save killed between its flush and its rename leaves its temporary file beside the store.
+// The next start removes it before it reads the store, and leaves other files alone.
+TEST_F(EndToEnd, TheTemporaryFileOfAnInterruptedSaveIsRemovedAtTheNextStart)
+{
+    const QString dir = storeDir(home);
+    QDir().mkpath(dir);
+    {
+        QFile f(dir + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"total\": 7}");
+        QFile mine(dir + QStringLiteral("/.preferences.json.bak"));
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+    }
+    {
+        // The first save of this run (the login settings, at start) is killed at its rename.
+        App killed({QStringLiteral("--autostart")},
+                   {{QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB)},
+                    {QStringLiteral("ZM_KILL_AT_RENAME"), QStringLiteral("/.preferences.json.")},
+                    {QStringLiteral("ASAN_OPTIONS"), withAsanPreloadAllowed()}});
+        ASSERT_TRUE(killed.waitForExit());
+        ASSERT_TRUE(killed.killedBySignal()) << killed.err().toStdString();
+    }
+    QStringList leftovers = storeTemporaries(home);
+    leftovers.removeAll(QStringLiteral(".preferences.json.bak"));
+    ASSERT_EQ(leftovers.size(), 1) << "the interrupted save left its temporary file";
+
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("listen_allowed=.*total=7\n")))) << app.err().toStdString();
+    EXPECT_EQ(storeTemporaries(home), QStringList{QStringLiteral(".preferences.json.bak")})
+        << storeTemporaries(home).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readFile(dir + QStringLiteral("/.preferences.json.bak")), "mine");
+    EXPECT_TRUE(app.err().contains(QStringLiteral("left behind by an interrupted save"))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The config folder turns read-only, ten merits are typed, and SIGTERM comes a second later,
+// before any save tick could tell: the app says which file it could not save and why, and
+// ends with status 1 instead of 0.
+TEST_F(EndToEnd, ASaveThatFailsWhenASignalEndsTheAppIsLoggedAndTheStatusIsOne)
+{
+    GiveToUnprivilegedUser(home);
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}}, RunAs::Unprivileged);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QString store = storeDir(home) + QStringLiteral("/preferences.json");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(store); }));
+    const QByteArray before = readFile(store);
+    ASSERT_EQ(::chmod(QFile::encodeName(storeDir(home)).constData(), 0555), 0);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abcdefghij")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=10\n")))) << app.err().toStdString();
+    QThread::msleep(1000);
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    ::chmod(QFile::encodeName(storeDir(home)).constData(), 0755);
+    EXPECT_FALSE(app.killedBySignal());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(app.err().contains(
+        QStringLiteral("quitting without saving the latest merit: Could not write %1: Permission denied").arg(store)))
+        << app.err().toStdString();
+    EXPECT_EQ(readFile(store), before);
+}
+
+// Quit in the menu while the config folder is read-only: the app asks. Keep Running leaves it
+// running and counting; Quit Anyway ends it, saying what was not saved, with status 1.
+TEST_F(EndToEnd, QuitWithASaveThatFailsAsksAndKeepRunningGoesOnCounting)
+{
+    GiveToUnprivilegedUser(home);
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true")},
+             {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+             {QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Fusion")}},
+            RunAs::Unprivileged);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    ASSERT_TRUE(waitForWindows(1));
+    const QString store = storeDir(home) + QStringLiteral("/preferences.json");
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(store); }));
+    ASSERT_EQ(::chmod(QFile::encodeName(storeDir(home)).constData(), 0555), 0);
+    struct Restore {
+        QString dir;
+        ~Restore() { ::chmod(QFile::encodeName(dir).constData(), 0755); }
+    } restore{storeDir(home)};
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("abc")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=3\n")))) << app.err().toStdString();
+    const QString title = QStringLiteral("Unable to save merit before quitting");
+
+    qsizetype from = app.err().size();
+    chooseQuitInTheMenu(app);
+    ASSERT_GE(clickAlertButton(app, title, 1, from), 0) << "no alert: " << app.err().mid(from).toStdString();
+    // Still running, and still counting: two more keys reach the total.
+    ASSERT_TRUE(app.waitForNextStatus()) << "no status line after Keep Running";
+    const qint64 before = app.lastStatus().section(QStringLiteral("total="), 1).toLongLong();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("zz")});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            app.pump(50);
+            return app.lastStatus().section(QStringLiteral("total="), 1).toLongLong() >= before + 2;
+        },
+        8000))
+        << "counted " << before << " before the keys, then " << app.lastStatus().toStdString();
+    EXPECT_TRUE(app.running());
+
+    from = app.err().size();
+    chooseQuitInTheMenu(app);
+    ASSERT_GE(clickAlertButton(app, title, 0, from), 0) << "no alert: " << app.err().mid(from).toStdString();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(app.err().contains(
+        QStringLiteral("quitting without saving the latest merit: Could not write %1: Permission denied").arg(store)))
+        << app.err().toStdString();
+}
+
+// No socket pair can be made for the relay of quit signals (preloaded to fail, as with no
+// descriptors left): the app says so, and SIGTERM still ends it through the shutdown path,
+// saving what was typed since the last tick.
+TEST_F(EndToEnd, WithoutASocketPairForTheSignalRelayASigtermStillSaves)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+            {{QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_FAIL_SOCKETPAIR_LIB)},
+             {QStringLiteral("ASAN_OPTIONS"), withAsanPreloadAllowed()}});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    EXPECT_TRUE(app.err().contains(QStringLiteral("cannot make the socket pair that relays quit signals")))
+        << app.err().toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=5\n")))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_FALSE(app.killedBySignal()) << "SIGTERM killed the app without the shutdown path";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 5);
+}
+
+namespace {
+// A uid that is not ours and has no account: enough for the kernel's checks.
+constexpr uid_t kOtherUid = 64123;
+
+
+// Where Qt would make this user's runtime folder under tmp when the session has none, made
+// unusable: another user's (when this test runs as root), else open to everyone.
+void spoilQtRuntimeFolder(const QString& tmp)
+{
+    ::chmod(QFile::encodeName(tmp).constData(), 01777);
+    const struct passwd* pw = ::getpwuid(::geteuid());
+    const QString dir = tmp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(pw ? pw->pw_name : "");
+    QDir().mkpath(dir);
+    if (::geteuid() == 0 && ::chown(QFile::encodeName(dir).constData(), kOtherUid, kOtherUid) == 0)
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+    else
+        ::chmod(QFile::encodeName(dir).constData(), 0777);
+}
+
+QString configFolder(const TempHome& home)
+{
+    return home.path(QStringLiteral("home/.config/zorbel-merit"));
+}
+} // namespace
+
+// No private runtime folder (XDG_RUNTIME_DIR unset, and the folder Qt would fall back to taken):
+// two launches over one store still exclude each other through the lock beside the store. The
+// second hands over and quits, and every count reaches the store.
+TEST_F(EndToEnd, WithoutAPrivateRuntimeFolderASecondLaunchStillHandsOverAndNoCountIsLost)
+{
+    QTemporaryDir tmp;
+    spoilQtRuntimeFolder(tmp.path());
+    const QMap<QString, QString> env = {{QStringLiteral("XDG_RUNTIME_DIR"), QString()},
+                                        {QStringLiteral("TMPDIR"), tmp.path()}};
+    App first({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}, env);
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << first.err().toStdString();
+    EXPECT_TRUE(first.err().contains(QStringLiteral("the instance lock goes in ") + configFolder(home)))
+        << first.err().toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("total=5\n")))) << first.lastStatus().toStdString();
+
+    {
+        App second({QStringLiteral("--diagnostics")}, env);
+        ASSERT_TRUE(second.waitForExit(20000)) << "a second instance runs over the same store";
+        EXPECT_EQ(second.exitCode(), 0) << second.err().toStdString();
+        EXPECT_FALSE(second.err().contains(QStringLiteral("tap_create"))) << "it never started counting";
+    }
+    EXPECT_EQ(mainWindows().size(), 1);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("total=7\n")))) << first.lastStatus().toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit());
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 7);
+}
+
+// Another user's lock (held) and socket in the runtime folder, whether the folder is open to
+// everyone or a private one of ours: the app does not take that for a running instance of its
+// own (it used to quit at once, silently, with status 0), talks to nobody, and starts.
+TEST_F(EndToEnd, ALockAndSocketOfAnotherUserInTheRuntimeFolderAreNeverUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of a second user";
+    const QString ours = QStringLiteral("%1-%2").arg(QStringLiteral(ZM_APP_ID)).arg(::geteuid());
+    for (const mode_t mode : {mode_t(0777), mode_t(0700)}) {
+        SCOPED_TRACE(mode == 0777 ? "a world-writable runtime folder" : "a private runtime folder");
+        QTemporaryDir run;
+        ::chmod(QFile::encodeName(run.path()).constData(), 0777);
+        const QString lock = run.path() + QLatin1Char('/') + ours + QStringLiteral(".lock");
+        const QString socket = run.path() + QLatin1Char('/') + ours + QStringLiteral(".socket");
+        // The other user makes our lock and holds it, and listens on our socket's name.
+        QProcess holder;
+        holder.start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=%1").arg(kOtherUid), QStringLiteral("--regid=%1").arg(kOtherUid),
+                      QStringLiteral("--clear-groups"), QStringLiteral("flock"), lock, QStringLiteral("-c"),
+                      QStringLiteral("echo locked; exec sleep 60")});
+        ASSERT_TRUE(holder.waitForReadyRead(5000)) << holder.readAllStandardError().toStdString();
+        QProcess impostor;
+        impostor.start(QStringLiteral("setpriv"),
+                       {QStringLiteral("--reuid=%1").arg(kOtherUid), QStringLiteral("--regid=%1").arg(kOtherUid),
+                        QStringLiteral("--clear-groups"), QStringLiteral(ZM_TEST_BIN_DIR "/zm_single_instance_peer"),
+                        QStringLiteral("impostor"), socket});
+        ASSERT_TRUE(impostor.waitForReadyRead(5000));
+        ASSERT_TRUE(impostor.readAllStandardOutput().startsWith("listening"));
+        ASSERT_EQ(QFileInfo(lock).ownerId(), kOtherUid);
+        // Closed again by its owner (us), the foreign files still in it.
+        ::chmod(QFile::encodeName(run.path()).constData(), mode);
+
+        App app({QStringLiteral("--diagnostics")}, {{QStringLiteral("XDG_RUNTIME_DIR"), run.path()}});
+        ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success"))))
+            << "exit code " << app.exitCode() << ": " << app.err().toStdString();
+        EXPECT_TRUE(waitForWindows(1));
+        EXPECT_TRUE(app.err().contains(QStringLiteral("the instance lock goes in ") + configFolder(home)))
+            << app.err().toStdString();
+        if (mode == 0700) {
+            EXPECT_TRUE(app.err().contains(QStringLiteral("belongs to another user (%1)").arg(kOtherUid)))
+                << app.err().toStdString();
+        }
+        EXPECT_FALSE(impostor.readAllStandardOutput().contains("connected")) << "nobody talked to the impostor";
+        app.terminate();
+        ASSERT_TRUE(app.waitForExit());
+        EXPECT_EQ(app.exitCode(), 0);
+        for (QProcess* p : {&holder, &impostor}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+}
+
+// No lock of the user's own can be had anywhere: the app says why, on standard error and in an
+// alert, and ends with status 1 without reading the store or counting.
+TEST_F(EndToEnd, WhenNoLockOfTheUsersOwnCanBeHadTheAppSaysWhyAndDoesNotStart)
+{
+    QTemporaryDir tmp;
+    spoilQtRuntimeFolder(tmp.path());
+    const QString blocker = home.path(QStringLiteral("blocker"));
+    QFile(blocker).open(QIODevice::WriteOnly); // a file where the config folder's parent should be
+    const QMap<QString, QString> env = {
+        {QStringLiteral("XDG_RUNTIME_DIR"), QString()},
+        {QStringLiteral("TMPDIR"), tmp.path()},
+        {QStringLiteral("XDG_CONFIG_HOME"), blocker + QStringLiteral("/config")},
+        {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+        {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true")},
+    };
+    App app({QStringLiteral("--diagnostics")}, env);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(
+        QStringLiteral("zorbel-merit: Could not make sure that only one instance runs \\S*blocker/config/zorbel-merit: A "
+                       "part of the path is not a folder\n\nWithout this lock two instances running at once would "
+                       "overwrite each other's merits, so the app does not start."))))
+        << app.err().toStdString();
+    ASSERT_GE(clickAlertButton(app, QStringLiteral("Zorbel Merit Cannot Start"), 0, 0), 0) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForExit());
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_FALSE(app.killedBySignal());
+    EXPECT_FALSE(app.err().contains(QStringLiteral("tap_create"))) << "it never started counting";
+}
+
+// A later launch that hands over files hears the outcome as soon as the running instance knows
+// it (a refused file: before the person dismisses the alert), gives up after 10 s when the
+// running instance does not answer, and ends at once on SIGTERM while it waits.
+TEST_F(EndToEnd, ALaterLaunchHearsTheImportsOutcomeAtOnceAndNeverWaitsForever)
+{
+    const QMap<QString, QString> env = {{QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+                                        {QStringLiteral("QT_LOGGING_RULES"),
+                                         QStringLiteral("zorbel.ui.debug=true;zorbel.app.debug=true")}};
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")}, env);
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+
+    const QString bad = home.path(QStringLiteral("bad.zbxpack"));
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a zip archive");
+    }
+    {
+        App opener({bad}, env);
+        ASSERT_TRUE(opener.waitForExit(8000)) << "the launch waits for the alert to be dismissed";
+        EXPECT_EQ(opener.exitCode(), 1);
+        EXPECT_TRUE(opener.err().contains(QStringLiteral("could not import the file"))) << opener.err().toStdString();
+    }
+    EXPECT_EQ(mainWindows().size(), 2) << "the failure alert is still open in the running app";
+    ASSERT_GE(clickAlertButton(app, QStringLiteral("Unable to Import Appearance Pack"), 0, 0), 0)
+        << app.err().toStdString();
+    EXPECT_TRUE(WaitFor([] { return mainWindows().size() == 1; }, 10000));
+
+    // The running instance stops answering (stopped, as a debugger or a hung disk would).
+    const QString pack = QStringLiteral(ZM_TEST_SOURCE_DIR "/resources/sample-packs/sample.bell.zbxpack");
+    ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+    {
+        QElapsedTimer t;
+        t.start();
+        App waiting({pack}, env);
+        ASSERT_TRUE(waiting.waitForExit(25000)) << "the launch waits forever";
+        EXPECT_GE(t.elapsed(), 9500);
+        EXPECT_EQ(waiting.exitCode(), 1);
+        EXPECT_TRUE(waiting.err().contains(QStringLiteral("the running instance did not answer within 10 s")))
+            << waiting.err().toStdString();
+    }
+    {
+        App interrupted({pack}, env);
+        ASSERT_TRUE(interrupted.waitForErr(QRegularExpression(QStringLiteral("waiting for the running instance's answer"))))
+            << interrupted.err().toStdString();
+        QElapsedTimer t;
+        t.start();
+        interrupted.terminate();
+        ASSERT_TRUE(interrupted.waitForExit(5000)) << "SIGTERM is ignored while the launch waits";
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_FALSE(interrupted.killedBySignal());
+        EXPECT_EQ(interrupted.exitCode(), 1);
+        EXPECT_TRUE(interrupted.err().contains(QStringLiteral("stopped waiting for the running instance")))
+            << interrupted.err().toStdString();
+    }
+    ::kill(pid_t(app.pid()), SIGCONT);
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+// "Enable Global Counting" with no grant to give: the help page is handed to xdg-open, and its
+// text is shown in the app whenever xdg-open cannot show it (no browser: exit status 3).
+TEST_F(EndToEnd, EnableGlobalCountingShowsTheHelpTextWhenxdgOpenCannotShowThePage)
+{
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE(status == 3 ? "xdg-open finds no browser" : "xdg-open shows the page");
+        QTemporaryDir bin;
+        {
+            QFile f(bin.path() + QStringLiteral("/xdg-open"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1/opened'\nexit %2\n")
+                        .arg(bin.path())
+                        .arg(status)
+                        .toUtf8());
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        // A Wayland session as the app sees it, on a machine with no readable input devices: the
+        // explanation comes up at a manual launch, and no grant can be given at once.
+        const QMap<QString, QString> env = {
+            {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
+            {QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")},
+            {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+            {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true")},
+        };
+        App app({QStringLiteral("--diagnostics")}, env);
+        const qsizetype at = clickAlertButton(app, QStringLiteral("Input Monitoring Permission Required"), 0, 0);
+        ASSERT_GE(at, 0) << app.err().toStdString();
+        QFile opened(bin.path() + QStringLiteral("/opened"));
+        ASSERT_TRUE(WaitFor([&] { return opened.exists(); }, 10000)) << "xdg-open was not run";
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(opened.readAll().trimmed().endsWith("/help/input-access.html"));
+        const QRegularExpression help(QStringLiteral("alert buttons: How to Enable Global Counting"));
+        if (status != 0) {
+            ASSERT_GE(clickAlertButton(app, QStringLiteral("How to Enable Global Counting"), 0, at), 0)
+                << "no help text in the app: " << app.err().toStdString();
+            EXPECT_TRUE(app.err().contains(QStringLiteral("xdg-open exited with 3"))) << app.err().toStdString();
+        } else {
+            EXPECT_LT(waitForErrAfter(app, help, at, 3000), 0) << "the page was shown: no help text needed";
+        }
+        EXPECT_TRUE(WaitFor([] { return mainWindows().size() == 1; }, 10000)) << "every alert is closed";
+        app.terminate();
+        ASSERT_TRUE(app.waitForExit());
+    }
+}
+
+// Two monitors; the window on the right one. When that monitor goes away, or shrinks under the
+// window, the start-up rule places the window again at the default place of the one left; the
+// place the person chose stays remembered for the next start.
+TEST_F(EndToEnd, WhenItsMonitorGoesAwayOrShrinksTheWindowComesBackToTheDefaultPlace)
+{
+    auto own = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
+                                                        QStringLiteral("2560x800x24")});
+    ASSERT_TRUE(own->ok());
+    const QString shared = std::exchange(g_display, own->display());
+    struct Restore {
+        QString d;
+        ~Restore() { g_display = d; }
+    } restore{shared};
+    const auto xrandr = [](const QStringList& args) {
+        int code = -1;
+        run(QStringList{QStringLiteral("xrandr")} + args, &code);
+        return code;
+    };
+    const QString right = QStringLiteral("1280/338x800/211+1280+0");
+    ASSERT_EQ(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("L"), QStringLiteral("1280/338x800/211+0+0"),
+                      QStringLiteral("screen")}),
+              0);
+    ASSERT_EQ(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("R"), right, QStringLiteral("none")}), 0);
+
+    QDir().mkpath(configFolder(home));
+    QFile seed(configFolder(home) + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(R"({"ZorbelMeritPosition": {"x": 2000, "y": 300, "width": 120, "height": 125}})");
+    seed.close();
+    const auto position = [] {
+        const QStringList w = mainWindows();
+        return w.isEmpty() ? QString()
+                           : run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), w.first()})
+                                 .section(QLatin1Char('\n'), 1, 1)
+                                 .trimmed();
+    };
+    const auto savedPosition = [&] {
+        const QJsonObject o = readPrefs(home).value(QStringLiteral("ZorbelMeritPosition")).toObject();
+        return QPoint(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt());
+    };
+
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    ASSERT_TRUE(waitForWindows(1));
+    EXPECT_TRUE(WaitFor([&] { return position().startsWith(QStringLiteral("Position: 2000,300")); }))
+        << position().toStdString();
+
+    ASSERT_EQ(xrandr({QStringLiteral("--delmonitor"), QStringLiteral("R")}), 0);
+    EXPECT_TRUE(WaitFor([&] { return position().startsWith(QStringLiteral("Position: 1140,10")); }, 10000))
+        << position().toStdString() << "\n" << app.err().toStdString();
+    QThread::msleep(1000); // longer than the pause before a moved window's place is written
+    EXPECT_EQ(savedPosition(), QPoint(2000, 300)) << "the place the person chose is kept";
+
+    // One monitor over the whole output again; the person drags the window to its right; then
+    // the output's resolution shrinks to a width that leaves the window outside.
+    ASSERT_EQ(xrandr({QStringLiteral("--delmonitor"), QStringLiteral("L")}), 0);
+    xdo({QStringLiteral("windowmove"), mainWindows().first(), QStringLiteral("2000"), QStringLiteral("300")});
+    ASSERT_TRUE(WaitFor([&] { return position().startsWith(QStringLiteral("Position: 2000,300")); }))
+        << position().toStdString();
+    QThread::msleep(500);
+    EXPECT_TRUE(position().startsWith(QStringLiteral("Position: 2000,300"))) << "a window on a screen stays";
+    ASSERT_EQ(xrandr({QStringLiteral("--newmode"), QStringLiteral("1600x800"), QStringLiteral("0"), QStringLiteral("1600"),
+                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("800"),
+                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}),
+              0);
+    ASSERT_EQ(xrandr({QStringLiteral("--addmode"), QStringLiteral("screen"), QStringLiteral("1600x800")}), 0);
+    ASSERT_EQ(xrandr({QStringLiteral("--output"), QStringLiteral("screen"), QStringLiteral("--mode"),
+                      QStringLiteral("1600x800")}),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return position().startsWith(QStringLiteral("Position: 1460,10")); }, 10000))
+        << position().toStdString() << "\n" << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+}
+
+// A Wayland session without Xwayland: the app says that it needs Xwayland and ends with status 1,
+// instead of Qt's abort.
+TEST(WaylandWithoutXwayland, TheAppSaysItNeedsXwaylandAndEndsWithStatusOne)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+        GTEST_SKIP() << "weston is not installed (tools/install-deps.sh installs it)";
+    TempHome home;
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString socket = QStringLiteral("zm-noxw-%1").arg(QCoreApplication::applicationPid());
+    QProcess weston;
+    QProcessEnvironment wenv = QProcessEnvironment::systemEnvironment();
+    wenv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    wenv.remove(QStringLiteral("DISPLAY"));
+    wenv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    weston.setProcessEnvironment(wenv);
+    weston.setProcessChannelMode(QProcess::MergedChannels);
+    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"),
+                                             QStringLiteral("--socket=") + socket,
+                                             QStringLiteral("--log=") + runtime.path() + QStringLiteral("/weston.log")});
+    ASSERT_TRUE(weston.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(runtime.path() + QLatin1Char('/') + socket); }, 20000))
+        << weston.readAll().toStdString();
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("ZORBEL_RESOURCE_DIR"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"), {QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("a Wayland session without Xwayland"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("install Xwayland"))) << err.toStdString();
+    weston.terminate();
+    weston.waitForFinished(5000);
 }

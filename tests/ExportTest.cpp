@@ -11,8 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <cstring>
 #include <limits>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -179,6 +184,129 @@ TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
     }
 }
 
+// What the year window's export says when it succeeded, in both languages.
+TEST(MeritExport, TheSuccessNoticeSaysHowManyDaysAndWhere)
+{
+    const struct {
+        QByteArray language;
+        qint64 days;
+        QString text;
+    } cases[] = {
+        {"en", 3, k("3 days of merits and the lifetime total of 42 were written to /tmp/m.csv.")},
+        {"en", 1, k("1 day of merits and the lifetime total of 42 were written to /tmp/m.csv.")},
+        {"en", 0, k("No day has merits yet; the lifetime total of 42 was written to /tmp/m.csv.")},
+        {"zh", 3, QStringLiteral("已把 3 天的功德和总功德 42 写入 /tmp/m.csv。")},
+        {"zh", 0, QStringLiteral("还没有哪一天有功德；已把总功德 42 写入 /tmp/m.csv。")},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard language("ZORBEL_UI_LANGUAGE", tc.language);
+        EXPECT_EQ(MeritExport::ExportedText(tc.days, 42, k("/tmp/m.csv")), tc.text);
+    }
+}
+
+namespace {
+mode_t lmodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+bool bindSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+// An export goes to a new name or over a regular file; a link to a regular file is written
+// through and stays a link. A link to nothing, a link to /dev/null, a device node, a FIFO or a
+// socket is refused with the reason and stays what it was: nothing is made in its place.
+TEST(MeritExport, OnlyANewNameOrARegularFileIsWritten)
+{
+    EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    const mode_t savedMask = ::umask(022);
+    QTemporaryDir dir;
+    const DailyTotals days = {{k("2026-01-01"), 7}};
+    const QByteArray csv = MeritExport::Csv(7, days);
+    const auto put = [&](const char* name, mode_t mode) {
+        QFile f(dir.filePath(k(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine\n");
+        f.close();
+        ::chmod(QFile::encodeName(f.fileName()).constData(), mode);
+    };
+    put("old.csv", 0600);
+    put("real.csv", 0640);
+    ASSERT_EQ(::symlink("real.csv", QFile::encodeName(dir.filePath(k("link.csv"))).constData()), 0);
+    ASSERT_EQ(::symlink("missing.csv", QFile::encodeName(dir.filePath(k("dangling.csv"))).constData()), 0);
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(dir.filePath(k("null.csv"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(k("fifo.csv"))).constData(), 0644), 0);
+    ASSERT_TRUE(bindSocket(dir.filePath(k("socket.json"))));
+    // A device node of its own needs root; elsewhere the link to /dev/null stands for it.
+    const bool node = ::mknod(QFile::encodeName(dir.filePath(k("node.csv"))).constData(), S_IFCHR | 0666,
+                              makedev(1, 3)) == 0;
+
+    const struct {
+        const char* name;
+        const char* refusal; // null: written
+        mode_t mode; // of the file written, or the kind that stays
+        const char* holder; // the file that holds the export when written
+    } cases[] = {
+        {"new.csv", nullptr, 0644, "new.csv"},
+        {"old.csv", nullptr, 0600, "old.csv"},
+        {"link.csv", nullptr, 0640, "real.csv"},
+        {"dangling.csv", "It is a link to a file that does not exist", S_IFLNK, nullptr},
+        {"null.csv", "It is a device, not a regular file", S_IFLNK, nullptr},
+        {"node.csv", "It is a device, not a regular file", S_IFCHR, nullptr},
+        {"fifo.csv", "It is a FIFO (named pipe), not a regular file", S_IFIFO, nullptr},
+        {"socket.json", "It is a socket, not a regular file", S_IFSOCK, nullptr},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        if (!node && QLatin1String(tc.name) == QLatin1String("node.csv"))
+            continue;
+        const QString path = dir.filePath(k(tc.name));
+        const mode_t kindBefore = lmodeOf(path) & S_IFMT;
+        const QStringList before = entries(dir.path());
+        const Status written = MeritExport::Write(path, 7, days);
+        if (tc.refusal) {
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.failure().path, path);
+            EXPECT_EQ(written.failure().describe(), k("Could not export to ") + path + k(": ") + k(tc.refusal));
+            EXPECT_EQ(lmodeOf(path) & S_IFMT, tc.mode) << "replaced";
+            EXPECT_EQ(entries(dir.path()), before) << "something was made";
+            continue;
+        }
+        ASSERT_TRUE(written) << written.failure().describe().toStdString();
+        const QString holder = dir.filePath(k(tc.holder));
+        QFile f(holder);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), csv);
+        EXPECT_EQ(lmodeOf(holder) & 07777, tc.mode);
+        EXPECT_EQ(lmodeOf(path) & S_IFMT, kindBefore ? kindBefore : mode_t(S_IFREG)) << "a link stays a link";
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(k("missing.csv")))) << "nothing made at a dangling link's end";
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A new file: 0666 less the umask, whatever the umask.
+    for (const mode_t mask : {mode_t(077), mode_t(002), mode_t(0)}) {
+        ::umask(mask);
+        const QString path = dir.filePath(k("mask-%1.json").arg(mask, 3, 8, QLatin1Char('0')));
+        ASSERT_TRUE(MeritExport::Write(path, 7, days));
+        EXPECT_EQ(lmodeOf(path) & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+    ::umask(savedMask);
+}
+
 // The command, run as a separate process against a private home.
 namespace {
 
@@ -215,7 +343,7 @@ struct ExportCommand : ::testing::Test {
         f.close();
         ::chmod(QFile::encodeName(store).constData(), 0644);
     }
-    CommandResult run(const QStringList& args, const QString& runtimeDir = QString())
+    CommandResult run(const QStringList& args, const QString& runtimeDir = QString(), int timeoutMs = 30000)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -240,7 +368,7 @@ struct ExportCommand : ::testing::Test {
                     QStringList{k("--reuid=65534"), k("--regid=65534"), k("--clear-groups"), program} + args);
         else
             p.start(program, args);
-        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "the command did not finish in " << timeoutMs << " ms";
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
@@ -270,9 +398,10 @@ TEST_F(ExportCommand, ExportsTheSavedTotalsWhileTheAppHoldsItsLockAndSaysHowOld)
     // A running app holds the single-instance lock in its runtime folder.
     const QString runtime = base.filePath(k("runtime"));
     QDir().mkpath(runtime);
-    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
     SingleInstance running(runtime);
-    ASSERT_TRUE(running.acquire());
+    const Result<SingleInstance::Role> role = running.acquire();
+    ASSERT_TRUE(role && role.value() == SingleInstance::Role::Holder);
 
     const QString target = out + k("/merits.csv");
     const CommandResult r = run({k("--export"), target}, runtime);
@@ -344,4 +473,35 @@ TEST_F(ExportCommand, DamagedOrMissingStore)
     EXPECT_TRUE(damaged.err.contains(k("not a valid preferences file"))) << damaged.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(entries(config + k("/zorbel-merit")), QStringList{k("preferences.json")}) << "not moved aside";
+}
+
+// A FIFO in place of the saved store: the command says so and ends at once, instead of waiting
+// for a writer; the FIFO stays where it is.
+TEST_F(ExportCommand, AStoreThatIsNotARegularFileIsReportedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0666), 0);
+    const QString target = out + k("/merits.csv");
+    QElapsedTimer t;
+    t.start();
+    const CommandResult r = run({k("--export"), target}, QString(), 10000);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(r.err.contains(k("Could not read ") + store + k(": It is a FIFO (named pipe), not a regular file")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(S_ISFIFO(lmodeOf(store)));
+}
+
+// Exporting onto a link to /dev/null: refused with the reason, and the link stays.
+TEST_F(ExportCommand, ALinkToADeviceIsRefusedAndStays)
+{
+    writeStore(R"({"total": 9, "dailyTotals": {"2026-01-01": 9}})");
+    const QString target = out + k("/merits.csv");
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(target).constData()), 0);
+    const CommandResult r = run({k("--export"), target});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(k("Could not export to ") + target + k(": It is a device, not a regular file")))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(target), k("/dev/null"));
 }

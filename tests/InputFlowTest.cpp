@@ -7,8 +7,13 @@
 #include "input/PermissionTexts.h"
 #include "input/LinuxInputSources.h"
 
+#include "core/PreferenceKeys.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <csignal>
 #include <libinput.h>
 #include <xcb/xinput.h>
 
@@ -381,4 +386,248 @@ TEST(PermissionFlowUnit, IntroRequestAndHelpWithoutTheController)
     EXPECT_FALSE(none.request());
     EXPECT_FALSE(none.poll());
     EXPECT_EQ(dialogs.shown.size(), 3u);
+}
+
+// The input helper on a Wayland session, through the real backend: a stand-in helper runs as a
+// real process on real pipes.
+namespace {
+
+// Run N of the stand-in writes the bytes of records.N and notes its process id in pid.N; then it
+// ends with status 3 when exit.N exists, or else copies what the app tells it into stdin.N until
+// its input ends.
+class StandInHelper {
+public:
+    StandInHelper()
+    {
+        QFile script(path(QStringLiteral("helper.sh")));
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("dir='%1'\n").arg(m_dir.path()).toUtf8());
+        script.write("n=$(( $(cat \"$dir/runs\" 2>/dev/null || echo 0) + 1 ))\n"
+                     "echo \"$n\" > \"$dir/runs\"\n"
+                     "echo \"$$\" > \"$dir/pid.$n\"\n"
+                     "cat \"$dir/records.$n\" 2>/dev/null\n"
+                     "[ -e \"$dir/exit.$n\" ] && exit 3\n"
+                     // Its output stays open (as descriptor 3) while it copies.
+                     "exec cat 3>&1 > \"$dir/stdin.$n\"\n");
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void records(int run, const QByteArray& bytes, bool thenExit = false)
+    {
+        QFile f(path(QStringLiteral("records.%1").arg(run)));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        if (thenExit) {
+            QFile e(path(QStringLiteral("exit.%1").arg(run)));
+            e.open(QIODevice::WriteOnly);
+        }
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    int runs() const { return read(QStringLiteral("runs")).trimmed().toInt(); }
+    QByteArray received(int run) const { return read(QStringLiteral("stdin.%1").arg(run)); }
+    pid_t pid(int run) const { return pid_t(read(QStringLiteral("pid.%1").arg(run)).trimmed().toInt()); }
+
+    LinuxInputBackend::Options options(ControllerFixture& f, bool installed = true) const
+    {
+        LinuxInputBackend::Options o;
+        o.devInputDir = m_devices.path(); // no device this user may read
+        if (installed)
+            o.helper.command = {QStringLiteral("/bin/sh"), {m_dir.filePath(QStringLiteral("helper.sh"))}};
+        o.helper.clock = &f.clock;
+        o.helper.preferences = &f.prefs;
+        return o;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_devices;
+};
+
+// The input log's lines while it lives.
+class InputLog {
+public:
+    InputLog()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            if (s_lines && context.category && QByteArray(context.category) == "zorbel.input")
+                s_lines->append(message);
+        });
+    }
+    ~InputLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct HelperFlow : ::testing::Test {
+    TempHome home;
+    EnvGuard session{"XDG_SESSION_TYPE", QByteArray("wayland")};
+    EnvGuard waylandDisplay{"WAYLAND_DISPLAY", std::nullopt};
+    // No X server: the helper is told the X server's default repeat settings.
+    EnvGuard display{"DISPLAY", std::nullopt};
+    StandInHelper helper;
+
+    std::unique_ptr<ControllerFixture> app(bool installed = true)
+    {
+        return std::make_unique<ControllerFixture>([this, installed](ControllerFixture& f) {
+            return std::make_unique<LinuxInputBackend>(helper.options(f, installed));
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(HelperFlow, CountsWhatTheHelperHandsOverAndRestartsADeadOneAtMostOnceAMinute)
+{
+    InputLog log;
+    helper.records(1, "rkkcsx"); // 'x' is no record: ignored
+    helper.records(2, "rk", /*thenExit=*/true);
+    helper.records(3, "rc");
+    auto app = this->app();
+    ControllerFixture& f = *app;
+    MeritController& c = f.c();
+    f.start(/*autostart=*/true);
+    EXPECT_EQ(helper.runs(), 0) << "not started before the person asks for it";
+    EXPECT_FALSE(c.inputMonitoringAuthorized());
+
+    c.requestListenPermission(); // "Enable Global Counting"
+    EXPECT_TRUE(f.dialogs.opened.empty()) << "no help page: the helper is the grant";
+    ASSERT_TRUE(WaitFor([&] { return c.total() == 4; })) << c.total();
+    EXPECT_EQ(c.receivedKeys(), 2u);
+    EXPECT_EQ(c.receivedClicks(), 1u);
+    EXPECT_EQ(c.receivedScrolls(), 1u);
+    EXPECT_EQ(c.receivedEvents(), 4u);
+    EXPECT_TRUE(c.inputMonitoringAuthorized());
+    ASSERT_NE(c.eventTap(), nullptr);
+    EXPECT_EQ(c.eventTap()->sourceName(), "helper");
+    EXPECT_TRUE(f.prefs.boolForKey(PrefKey::inputHelperWorked)) << "remembered once it worked";
+    EXPECT_TRUE(WaitFor([&] { return helper.received(1) == "repeat 660 40\n"; })) << helper.received(1).constData();
+
+    // The helper dies: counting stops, and it is started again a minute after its last start.
+    ASSERT_EQ(::kill(helper.pid(1), SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return !c.inputMonitoringAuthorized(); }));
+    for (double step : {2.0, 57.9}) {
+        f.clock.advance(step);
+        c.checkPermission();
+        EXPECT_EQ(c.eventTap(), nullptr) << "not started again within the minute";
+    }
+    f.clock.advance(0.1);
+    c.checkPermission();
+    EXPECT_NE(c.eventTap(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 2; }));
+    // Its records count on top; then it ends by itself at once.
+    ASSERT_TRUE(WaitFor([&] { return c.total() == 5 && !c.inputMonitoringAuthorized(); })) << c.total();
+    f.clock.advance(2);
+    c.checkPermission();
+    EXPECT_EQ(c.eventTap(), nullptr) << "a helper that ends at once is not started again at once";
+    f.clock.advance(58);
+    c.checkPermission();
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return c.total() == 6; })) << c.total();
+    EXPECT_TRUE(c.inputMonitoringAuthorized());
+    EXPECT_EQ(c.receivedKeys(), 3u);
+    EXPECT_EQ(c.receivedClicks(), 2u);
+
+    QStringList ended;
+    for (const QString& line : log.lines())
+        if (line.contains(QLatin1String("input helper ended")))
+            ended << line;
+    ASSERT_EQ(ended.size(), 2) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ended[0].contains(QLatin1String("exit status 137"))) << ended[0].toStdString();
+    EXPECT_TRUE(ended[1].contains(QLatin1String("exit status 3"))) << ended[1].toStdString();
+}
+
+TEST_F(HelperFlow, AHelperThatNeverBecameReadyWaitsUntilThePersonAsksAgain)
+{
+    InputLog log;
+    helper.records(1, "", /*thenExit=*/true); // pkexec refused, or the request was dismissed
+    helper.records(2, "rk");
+    auto app = this->app();
+    ControllerFixture& f = *app;
+    MeritController& c = f.c();
+    f.start(true);
+    c.requestListenPermission();
+    ASSERT_TRUE(WaitFor([&] { return helper.runs() == 1 && !c.inputMonitoringAuthorized(); }));
+    f.clock.advance(600);
+    c.checkPermission();
+    EXPECT_EQ(c.eventTap(), nullptr) << "not asked again behind the person's back";
+    EXPECT_EQ(helper.runs(), 1);
+    EXPECT_FALSE(f.prefs.boolForKey(PrefKey::inputHelperWorked));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("did not start")).size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    c.requestListenPermission(); // asked again: started at once
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return c.total() == 1; }));
+    EXPECT_TRUE(f.prefs.boolForKey(PrefKey::inputHelperWorked));
+}
+
+TEST_F(HelperFlow, OnceItHasWorkedItStartsAtEveryStartWithoutAskingAndDiagnosticsNameIt)
+{
+    helper.records(1, "rk");
+    helper.records(2, "rkk");
+    for (const bool autostart : {true, false}) {
+        auto app = this->app();
+        ControllerFixture& f = *app;
+        f.prefs.setBool(PrefKey::inputHelperWorked, true);
+        testing::internal::CaptureStderr();
+        f.start(autostart, /*diagnostics=*/true);
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(err.contains(QLatin1String("tap_create=success\ninput_source=helper\n"))) << err.toStdString();
+        EXPECT_TRUE(f.dialogs.shown.empty()) << "no explanation while the helper starts, also on a manual launch";
+        ASSERT_TRUE(WaitFor([&] { return f.c().total() == (autostart ? 1 : 2); }));
+    }
+}
+
+TEST_F(HelperFlow, AManualFirstStartExplainsAndEnableStartsTheHelperWithoutTheHelpPage)
+{
+    helper.records(1, "rc");
+    auto app = this->app();
+    ControllerFixture& f = *app;
+    f.dialogs.answer(kFirstButton); // "Enable Global Counting"
+    f.start(/*autostart=*/false);
+    ASSERT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.dialogs.shown[0].buttons.first(), PermissionTexts::enableButton());
+    EXPECT_TRUE(f.dialogs.opened.empty());
+    EXPECT_TRUE(WaitFor([&] { return helper.runs() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return f.c().total() == 1; }));
+}
+
+TEST_F(HelperFlow, WithoutAnInstalledHelperOrWithReadableDevicesNoHelperStarts)
+{
+    {
+        // Not installed (or no pkexec): the button opens the help page, as before.
+        auto app = this->app(/*installed=*/false);
+        ControllerFixture& f = *app;
+        f.start(true);
+        f.c().requestListenPermission();
+        EXPECT_EQ(f.dialogs.opened.size(), 1u);
+        EXPECT_FALSE(f.c().inputMonitoringAuthorized());
+    }
+    // The group "input": the devices themselves are read, the helper is not needed.
+    QTemporaryDir devices;
+    QFile event(devices.filePath(QStringLiteral("event0")));
+    ASSERT_TRUE(event.open(QIODevice::WriteOnly));
+    event.close();
+    ControllerFixture f([&](ControllerFixture& fx) {
+        LinuxInputBackend::Options o = helper.options(fx);
+        o.devInputDir = devices.path();
+        return std::make_unique<LinuxInputBackend>(o);
+    });
+    f.prefs.setBool(PrefKey::inputHelperWorked, true);
+    f.start(true);
+    f.c().requestListenPermission();
+    f.c().checkPermission();
+    EXPECT_EQ(helper.runs(), 0);
+    EXPECT_TRUE(f.dialogs.opened.empty());
 }

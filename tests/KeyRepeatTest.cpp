@@ -137,6 +137,24 @@ void RunFor(int ms)
 }
 } // namespace
 
+// The input helper sees keys that no X server can name (evdev codes past 247): they repeat
+// like any other key, whatever the per-key list of the 256 X key codes says.
+TEST(KeyRepeater, KeysPastTheXRangeRepeat)
+{
+    KeyRepeatSettings s = Rate200At20();
+    s.perKey.reset();
+    KeyRepeater r;
+    r.setSettings(s);
+    r.press(kA, true, 0);
+    EXPECT_EQ(r.takeDue(1000), 0) << "a key the list says does not repeat";
+    r.press(248 + 8, true, 0);
+    EXPECT_EQ(r.takeDue(300), 3) << "at 200, 250 and 300 ms";
+    r.release(248 + 8 + 256); // another key, though equal modulo 256
+    EXPECT_EQ(r.takeDue(400), 2);
+    r.release(248 + 8);
+    EXPECT_EQ(r.takeDue(1000), 0);
+}
+
 TEST(KeyRepeatTimer, RunsOnlyWhileARepeatingKeyIsHeld)
 {
     KeyRepeatTimer timer;

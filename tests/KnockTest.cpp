@@ -12,7 +12,10 @@
 #include "sound/KnockSwitch.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -193,4 +196,155 @@ TEST(DesktopKnock, WithoutAServerOrASampleItStaysSilent)
         EXPECT_FALSE(sound->available()) << tc.sample.toStdString();
         sound->knock(); // returns, plays nothing
     }
+}
+
+namespace {
+// A player that can play or not, as the factory decided when it made it; it may lose its server.
+class ServerKnock : public KnockSound {
+public:
+    explicit ServerKnock(bool up, std::atomic<int>& knocks) : m_up(up), m_knocks(knocks) { }
+    void knock() override
+    {
+        if (!m_up)
+            return;
+        ++m_knocks;
+        if (loseServerAtKnock)
+            m_up = false;
+    }
+    bool available() const override { return m_up; }
+    QString problem() const override { return m_up ? QString() : QStringLiteral("no sound server (test)"); }
+    bool loseServerAtKnock = false;
+
+private:
+    bool m_up;
+    std::atomic<int>& m_knocks;
+};
+
+// Makes players on whatever thread asks: the first `downFor` find no server.
+struct SoundServer {
+    std::atomic<int> made{0};
+    std::atomic<int> madeOffTheMainThread{0};
+    std::atomic<int> downFor{0};
+    std::atomic<int> knocks{0};
+    std::atomic<int> alive{0};
+    std::thread::id mainThread = std::this_thread::get_id();
+
+    KnockSwitch::Factory factory()
+    {
+        return [this]() -> std::unique_ptr<KnockSound> {
+            const int n = ++made;
+            if (std::this_thread::get_id() != mainThread)
+                ++madeOffTheMainThread;
+            struct Counted : ServerKnock {
+                Counted(bool up, std::atomic<int>& knocks, std::atomic<int>& alive) : ServerKnock(up, knocks), a(alive)
+                {
+                    ++a;
+                }
+                ~Counted() override { --a; }
+                std::atomic<int>& a;
+            };
+            return std::make_unique<Counted>(n > downFor, knocks, alive);
+        };
+    }
+};
+} // namespace
+
+// Sound on while the server is not up yet (the usual order at login): the player is made again
+// every few seconds on another thread until a server answers, and from then on every contact
+// knocks; a contact never waits for it, and nothing is retried while sound is off.
+TEST(KnockRetry, AMissingServerIsTriedAgainWhileSoundIsOnUntilItAnswers)
+{
+    MemoryPreferenceStore prefs;
+    prefs.setBool(PrefKey::soundEnabled, true);
+    SoundServer server;
+    server.downFor = 3;
+    KnockSwitch knock(prefs, server.factory());
+    knock.retryIntervalMs = 50;
+    knock.prepare();
+    EXPECT_EQ(server.made, 1) << "the first player is made at once";
+    EXPECT_TRUE(knock.retrying());
+    EXPECT_TRUE(knock.contact()) << "a contact with no server is silent, not refused";
+    EXPECT_EQ(server.knocks, 0);
+
+    ASSERT_TRUE(WaitFor([&] { return !knock.retrying(); }, 5000)) << server.made;
+    EXPECT_EQ(server.made, 4);
+    EXPECT_EQ(server.madeOffTheMainThread, 3) << "every retry ran off the main thread";
+    EXPECT_EQ(server.alive, 1) << "the players that found no server are gone";
+    EXPECT_TRUE(knock.contact());
+    EXPECT_EQ(server.knocks, 1);
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(server.made, 4) << "no retries once the knock plays";
+}
+
+TEST(KnockRetry, SoundOffStopsTheRetriesAndSoundOnResumesThem)
+{
+    MemoryPreferenceStore prefs;
+    SoundServer server;
+    server.downFor = 1000;
+    KnockSwitch knock(prefs, server.factory());
+    knock.retryIntervalMs = 30;
+    ASSERT_TRUE(knock.toggle()); // on
+    EXPECT_TRUE(knock.retrying());
+    ASSERT_TRUE(WaitFor([&] { return server.made >= 3; }, 5000));
+    ASSERT_TRUE(knock.toggle()); // off
+    EXPECT_FALSE(knock.retrying()) << "no timer while sound is not wanted";
+    WaitFor([] { return false; }, 100); // an attempt already running may still end
+    const int made = server.made;
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(server.made, made);
+
+    server.downFor = 0;
+    ASSERT_TRUE(knock.toggle()); // on again, and the server is up now
+    EXPECT_TRUE(knock.retrying());
+    ASSERT_TRUE(WaitFor([&] { return !knock.retrying(); }, 5000));
+    EXPECT_TRUE(knock.sound()->available());
+}
+
+TEST(KnockRetry, AServerLostAtAKnockIsTriedAgain)
+{
+    MemoryPreferenceStore prefs;
+    prefs.setBool(PrefKey::soundEnabled, true);
+    SoundServer server;
+    KnockSwitch knock(prefs, server.factory());
+    knock.retryIntervalMs = 30;
+    knock.prepare();
+    ASSERT_FALSE(knock.retrying());
+    static_cast<ServerKnock*>(knock.sound())->loseServerAtKnock = true;
+    EXPECT_TRUE(knock.contact());
+    EXPECT_EQ(server.knocks, 1);
+    EXPECT_TRUE(knock.retrying()) << "the server went away at that knock";
+    ASSERT_TRUE(WaitFor([&] { return !knock.retrying(); }, 5000));
+    EXPECT_TRUE(knock.contact());
+    EXPECT_EQ(server.knocks, 2);
+}
+
+// The switch ends (the app quits) while an attempt waits on a server: nothing is delivered to
+// it afterwards, and the player made late is destroyed.
+TEST(KnockRetry, AnAttemptStillRunningWhenTheSwitchEndsIsDropped)
+{
+    MemoryPreferenceStore prefs;
+    prefs.setBool(PrefKey::soundEnabled, true);
+    SoundServer server;
+    server.downFor = 1;
+    std::atomic<bool> release{false};
+    std::atomic<bool> waiting{false};
+    {
+        const KnockSwitch::Factory plain = server.factory();
+        KnockSwitch knock(prefs, [&, plain] {
+            if (std::this_thread::get_id() != server.mainThread) {
+                waiting = true;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return plain();
+        });
+        knock.retryIntervalMs = 20;
+        knock.prepare();
+        ASSERT_TRUE(WaitFor([&] { return bool(waiting); }, 5000));
+    }
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return server.made == 2 && server.alive == 0; }, 5000))
+        << "made " << server.made << ", alive " << server.alive;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.alive, 0);
 }

@@ -58,6 +58,24 @@ struct Import : ::testing::Test {
     {
         return QDir(home.packsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
+    // Runs the pack tool with the fault library, which kills it at the first rename or unlink
+    // (variable) of a path containing marker; true when it was killed so.
+    ::testing::AssertionResult toolKilledAt(const char* variable, const QString& marker, const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB));
+        env.insert(QLatin1String(variable), marker);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), args);
+        if (!p.waitForFinished(60000))
+            return ::testing::AssertionFailure() << "the tool did not finish";
+        if (p.exitStatus() != QProcess::CrashExit)
+            return ::testing::AssertionFailure() << "the tool was not killed: " << p.readAllStandardError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
 };
 
 } // namespace
@@ -436,16 +454,7 @@ TEST_F(Import, KillDuringReplacementKeepsTheOldPack)
     v2[QStringLiteral("version")] = QStringLiteral("2");
     const QString a2 = MakeArchive(archive(QStringLiteral("v2.zbxpack")), v2);
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB));
-    env.insert(QStringLiteral("ZM_KILL_AT_RENAME"), QStringLiteral("/.import-"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), {QStringLiteral("install"), a2});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(toolKilledAt("ZM_KILL_AT_RENAME", QStringLiteral("/.import-"), {QStringLiteral("install"), a2}));
     // The state the kill left: the old pack aside, the new one staged, nothing in place.
     const QStringList left = leftovers();
     ASSERT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
@@ -467,17 +476,9 @@ TEST_F(Import, KillDuringRemovalLeavesNoHalfRemovedPack)
     ASSERT_EQ(importCode(MakeArchive(archive(QStringLiteral("gone.zbxpack")), Manifest(QStringLiteral("gone.id")))), 0);
     ASSERT_EQ(leftovers(), QStringList{QStringLiteral("gone.id.zbxpackdata")});
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZORBEL_PACK_ROOT"), home.packsDir());
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZM_KILL_AT_RENAME_LIB));
     // The name alone: the C++ library unlinks inside its directory by name.
-    env.insert(QStringLiteral("ZM_KILL_AT_UNLINK"), QStringLiteral("layer.png"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-pack"), {QStringLiteral("remove"), QStringLiteral("gone.id")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(toolKilledAt("ZM_KILL_AT_UNLINK", QStringLiteral("layer.png"),
+                             {QStringLiteral("remove"), QStringLiteral("gone.id")}));
     EXPECT_FALSE(QFileInfo::exists(home.packsDir() + QStringLiteral("/gone.id.zbxpackdata")))
         << "half-removed pack left in place: " << leftovers().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(ZBAppearancePackStore::loadInstalledPacks(nullptr).empty());

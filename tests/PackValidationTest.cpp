@@ -498,3 +498,86 @@ TEST_F(Validation, LibpngWarningsStayOutOfTheOutput)
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
+
+// Every pack error code with its two texts: the description exactly as the pack format
+// defines it (the text the app shows, in either language), and the English text the pack
+// tool prints beside it in the English interface.
+TEST(PackErrorTexts, EveryCodeInBothLanguages)
+{
+    const struct {
+        int code;
+        QString zh;
+        QString en;
+    } table[] = {
+        {1, QStringLiteral("无法运行系统解压工具"), QStringLiteral("The system's unpacking tool could not be run.")},
+        {2, QStringLiteral("形象包解压失败"), QStringLiteral("The pack could not be unpacked.")},
+        {20, QStringLiteral("PNG 文件无效"), QStringLiteral("A PNG file is not valid.")},
+        {21, QStringLiteral("PNG 尺寸必须在 1 到 2048 像素之间"),
+         QStringLiteral("A PNG image must be 1 to 2048 pixels wide and high.")},
+        {22, QStringLiteral("无法读取 PNG 文件"), QStringLiteral("A PNG file cannot be read.")},
+        {30, QStringLiteral("形象包包含不允许的文件"), QStringLiteral("The pack holds a file that is not allowed.")},
+        {31, QStringLiteral("manifest.json 缺失或超过 64KB"),
+         QStringLiteral("manifest.json is missing or larger than 64 KB.")},
+        {32, QStringLiteral("manifest.json 格式或版本不受支持"),
+         QStringLiteral("The format or version of manifest.json is not supported.")},
+        {33, QStringLiteral("形象包基础字段无效"), QStringLiteral("A basic field of the pack is not valid.")},
+        {34, QStringLiteral("形象包预览或图层数量无效"),
+         QStringLiteral("The pack's preview or number of layers is not valid.")},
+        {35, QStringLiteral("形象包文件必须与 manifest 声明完全一致"),
+         QStringLiteral("The pack's files must be exactly those the manifest declares.")},
+        {36, QStringLiteral("形象包图层或关键帧字段无效"),
+         QStringLiteral("A layer or keyframe field of the pack is not valid.")},
+        {40, QStringLiteral("请选择不超过 50MB 的 .zbxpack 文件"),
+         QStringLiteral("Choose a .zbxpack file of at most 50 MB.")},
+        {41, QStringLiteral("形象包包含目录、重复文件或危险路径"),
+         QStringLiteral("The pack holds folders, files named twice or unsafe paths.")},
+        {42, QStringLiteral("形象包文件数量或 manifest 无效"),
+         QStringLiteral("The pack's number of files or its manifest is not valid.")},
+        {50, QStringLiteral("拒绝删除形象包目录之外的文件"),
+         QStringLiteral("Files outside the packs directory are not removed.")},
+    };
+    QList<int> codes;
+    for (const auto& row : table) {
+        codes << row.code;
+        EXPECT_EQ(ZBErrorDescription(row.code), row.zh) << row.code;
+        EXPECT_EQ(ZBErrorEnglishText(row.code), row.en) << row.code;
+        const ZBErrorInfo e = ZBPackError(row.code, QStringLiteral("where"));
+        EXPECT_TRUE(e.isPackError()) << row.code;
+        EXPECT_EQ(e.code, row.code);
+        EXPECT_EQ(e.description, row.zh) << "the description is the table's, in either language";
+        EXPECT_EQ(e.detail, QStringLiteral("where"));
+    }
+    EXPECT_EQ(ZBPackErrorCodes(), codes) << "every code has its texts, and no other code has any";
+    EXPECT_TRUE(ZBErrorDescription(23).isEmpty());
+    EXPECT_TRUE(ZBErrorEnglishText(0).isEmpty());
+}
+
+// The description of a refusal never changes with the interface language; its detail is
+// written in the language of the moment the error is made.
+TEST_F(Validation, TheDescriptionStaysChineseAndTheDetailFollowsTheLanguage)
+{
+    QJsonObject m = Manifest();
+    QJsonArray layers = m.value(QStringLiteral("layers")).toArray();
+    layers.append(Layer(QStringLiteral("layer2.png"), {0, 100, 10, 71}, {Keyframe(0)}));
+    m[QStringLiteral("layers")] = layers;
+    const QString dir = WritePack(freshDir(), m);
+    const struct {
+        QByteArray language;
+        QString detail;
+    } cases[] = {
+        {"zh", QStringLiteral("layers[1].frame：y + height = 171，不能超过 170（场景区域的顶边）")},
+        {"en", QStringLiteral("layers[1].frame: y + height = 171; it may be at most 170, the top of the scene band")},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard language("ZORBEL_UI_LANGUAGE", tc.language);
+        ZBErrorInfo e;
+        EXPECT_FALSE(ZBAppearancePackStore::validatePackDirectory(dir, &e));
+        EXPECT_EQ(e.code, 36);
+        EXPECT_EQ(e.description, QStringLiteral("形象包图层或关键帧字段无效"));
+        EXPECT_EQ(e.detail, tc.detail);
+    }
+    // A height of 70 ends exactly at the top of the band: valid, no error at all.
+    layers[1] = Layer(QStringLiteral("layer2.png"), {0, 100, 10, 70}, {Keyframe(0)});
+    m[QStringLiteral("layers")] = layers;
+    EXPECT_EQ(codeFor(m), 0);
+}

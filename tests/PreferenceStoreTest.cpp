@@ -11,8 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <limits>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString& path)
@@ -139,6 +145,7 @@ TEST(PreferenceStore, MissingKeysReadAsTheirDefaults)
     EXPECT_FALSE(fresh.boolForKey(PrefKey::soundEnabled));
     EXPECT_FALSE(fresh.boolForKey(PrefKey::launchAtLoginEnabled));
     EXPECT_FALSE(fresh.stringForKey(PrefKey::windowPosition).has_value());
+    EXPECT_FALSE(fresh.boolForKey(PrefKey::inputHelperWorked)) << "the input helper waits to be asked for";
     EXPECT_TRUE(PreferenceDefault(QStringLiteral("no such key")).isUndefined());
 
     const struct {
@@ -147,7 +154,8 @@ TEST(PreferenceStore, MissingKeysReadAsTheirDefaults)
     } cases[] = {{PrefKey::soundEnabled, true},
                  {PrefKey::selectedAppearanceId, QStringLiteral("a.pack")},
                  {PrefKey::total, 42},
-                 {PrefKey::selectedScene, 3}};
+                 {PrefKey::selectedScene, 3},
+                 {PrefKey::inputHelperWorked, true}};
     for (const auto& tc : cases) {
         MemoryPreferenceStore s;
         s.setObject(tc.key, tc.stored);
@@ -245,4 +253,312 @@ TEST(PreferenceStore, AKeptAsideNameThatIsTakenStaysBesideTheStore)
         EXPECT_EQ(readAll(store.keptAsidePath()), "{ damaged " + QByteArray::number(round));
     }
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3) << "every damaged file kept, none overwritten";
+}
+
+// A save cut off while it flushed (a kill, a crash) leaves its temporary file beside the
+// store. The first read removes it without reading it, and not earlier: a store that is never
+// read (a launch that hands over to the running instance) touches nothing.
+TEST(PreferenceStore, TemporariesOfAnInterruptedSaveAreRemovedUnreadAtTheFirstRead)
+{
+    for (const bool storeExists : {true, false}) {
+        SCOPED_TRACE(storeExists ? "beside a store" : "the very first save was cut off");
+        TempHome home;
+        const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+        const QString path = dir + QStringLiteral("/preferences.json");
+        if (storeExists)
+            writeAll(path, "{\"total\": 7}");
+        writeAll(dir + QStringLiteral("/.preferences.json.k3Xq9Z"), "{\"total\": 999}"); // a full, newer write
+        writeAll(dir + QStringLiteral("/.preferences.json.Ab"), "{\"total\": 5"); // a half-written one
+        writeAll(dir + QStringLiteral("/.preferences.json.bak"), "mine");
+        writeAll(dir + QStringLiteral("/.preferences.json.r2D2c3"), "{\"tot");
+
+        JsonFilePreferenceStore store(path);
+        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/.preferences.json.k3Xq9Z"))) << "removed before any read";
+        EXPECT_EQ(store.integerForKey(PrefKey::total), storeExists ? 7 : 0) << "a leftover was read";
+        EXPECT_TRUE(store.keptAsidePath().isEmpty());
+        QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QStringList expected = {QStringLiteral(".preferences.json.Ab"), QStringLiteral(".preferences.json.bak")};
+        if (storeExists)
+            expected << QStringLiteral("preferences.json");
+        EXPECT_EQ(left, expected) << left.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// A store that a dotfiles manager linked into place is read and written through the link:
+// the link stays, and the file it names holds the new totals.
+TEST(PreferenceStore, ALinkedStoreIsWrittenThroughAndStaysALink)
+{
+    TempHome home;
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    const QString target = home.path(QStringLiteral("dotfiles/zorbel/preferences.json"));
+    writeAll(target, "{\"total\": 5, \"selectedAppearanceId\": \"a.pack\"}");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/preferences.json");
+    ASSERT_EQ(::symlink("../../../dotfiles/zorbel/preferences.json", QFile::encodeName(path).constData()), 0);
+    {
+        JsonFilePreferenceStore store(path);
+        EXPECT_EQ(store.integerForKey(PrefKey::total), 5);
+        store.setInteger(PrefKey::total, 6);
+        const Status synced = store.sync();
+        ASSERT_TRUE(synced) << synced.failure().describe().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced by a file";
+    EXPECT_EQ(QFileInfo(path).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+    JsonFilePreferenceStore target_(target);
+    EXPECT_EQ(target_.integerForKey(PrefKey::total), 6);
+    EXPECT_EQ(target_.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("a.pack"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("preferences.json")});
+}
+
+// A store the user made read-only (chmod 444) is not replaced: each save fails with the reason
+// and keeps the totals dirty, the second failed tick in a row is to be told, and once the file
+// may be written again the next tick saves. Run where permissions count (as "nobody" for root).
+TEST(PreferenceStore, AReadOnlyStoreIsAFailedSaveNeverReplaced)
+{
+    UnprivilegedDir dir;
+    RunUnprivileged([&] {
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        writeAll(path, "{\"total\": 5}");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        const ino_t inode = inodeOf(path);
+        JsonFilePreferenceStore store(path);
+        ManualClock clock(1.75e9);
+        Ledger ledger(clock, store);
+        ledger.load();
+        ledger.addMerit();
+        const Ledger::SaveTick first = ledger.saveTick();
+        ASSERT_FALSE(first.saved);
+        EXPECT_FALSE(first.tellFailure) << "one failed tick is not told yet";
+        EXPECT_EQ(first.saved.failure().error, EACCES);
+        EXPECT_EQ(first.saved.failure().path, path);
+        EXPECT_TRUE(ledger.dirty());
+        EXPECT_TRUE(ledger.saveTick().tellFailure) << "the second failed tick in a row is told";
+        EXPECT_EQ(readAll(path), "{\"total\": 5}");
+        EXPECT_EQ(inodeOf(path), inode) << "replaced by rename";
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0444));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("preferences.json")});
+
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        EXPECT_TRUE(ledger.saveTick().saved);
+        EXPECT_FALSE(ledger.dirty());
+        EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 6);
+    });
+}
+
+namespace {
+bool bindSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+mode_t lmodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+} // namespace
+
+// Something other than a regular file named preferences.json (a FIFO would make a plain open
+// wait for a writer forever, before any window) is kept aside like a damaged store, at once:
+// the app starts from zero, says where the thing went, and saves a regular file.
+TEST(PreferenceStore, AStoreThatIsNotARegularFileIsKeptAsideWithoutWaiting)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path, const QString& dir)> make;
+        bool (*kind)(mode_t);
+    } cases[] = {
+        {"a FIFO", [](const QString& p, const QString&) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
+         [](mode_t m) { return S_ISFIFO(m); }},
+        {"a link to a FIFO",
+         [](const QString& p, const QString& d) {
+             return ::mkfifo(QFile::encodeName(d + QStringLiteral("/pipe")).constData(), 0644) == 0
+                 && ::symlink("pipe", QFile::encodeName(p).constData()) == 0;
+         },
+         [](mode_t m) { return S_ISLNK(m); }},
+        {"a socket", [](const QString& p, const QString&) { return bindSocket(p); }, [](mode_t m) { return S_ISSOCK(m); }},
+        {"a link to a device",
+         [](const QString& p, const QString&) { return ::symlink("/dev/null", QFile::encodeName(p).constData()) == 0; },
+         [](mode_t m) { return S_ISLNK(m); }},
+        {"a folder", [](const QString& p, const QString&) { return QDir().mkpath(p + QStringLiteral("/inside")); },
+         [](mode_t m) { return S_ISDIR(m); }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TempHome home;
+        const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/preferences.json");
+        ASSERT_TRUE(tc.make(path, dir));
+        JsonFilePreferenceStore store(path);
+        auto first = std::async(std::launch::async, [&] { return store.keptAsidePath(); });
+        if (first.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Give the waiting read its writer, so that the test can go on and say what happened.
+            for (const QString& fifo : {path, dir + QStringLiteral("/pipe")}) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            first.wait();
+            ADD_FAILURE() << "reading the store waited for a writer";
+            continue;
+        }
+        const QString aside = first.get();
+        ASSERT_FALSE(aside.isEmpty()) << "not kept aside";
+        EXPECT_EQ(QFileInfo(aside).absolutePath(), dir);
+        EXPECT_TRUE(QFileInfo(aside).fileName().startsWith(QStringLiteral("preferences.json.unreadable-")))
+            << aside.toStdString();
+        EXPECT_TRUE(tc.kind(lmodeOf(aside))) << "kept as it was: " << std::oct << lmodeOf(aside);
+        EXPECT_EQ(store.integerForKey(PrefKey::total), 0);
+        store.setInteger(PrefKey::total, 1);
+        ASSERT_TRUE(store.sync());
+        EXPECT_TRUE(S_ISREG(lmodeOf(path)));
+        EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 1);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A known key holding a value of the wrong kind: the getters read it by their usual rules, but
+// first a copy of the file is kept (the store itself stays in place, a link stays a link), and
+// the next save writes what was read, so the next start finds nothing to keep aside again.
+// Values of the right kind, and keys the app does not know, keep nothing aside.
+TEST(PreferenceStore, AKnownKeyOfTheWrongKindKeepsACopyFirstAndReadsByTheUsualRules)
+{
+    const struct {
+        const char* name;
+        QByteArray stored;
+        QStringList wrong;
+        std::function<void(const PreferenceStore&)> reads;
+    } cases[] = {
+        {"total as text", R"({"total": "1000", "dailyTotals": {"2026-03-01": 5}})", {PrefKey::total},
+         [](const PreferenceStore& s) {
+             EXPECT_EQ(s.integerForKey(PrefKey::total), 0);
+             EXPECT_EQ(s.dailyTotalsForKey(PrefKey::dailyTotals)->value(QStringLiteral("2026-03-01")), 5);
+         }},
+        {"total with a fraction", R"({"total": 2.5})", {PrefKey::total},
+         [](const PreferenceStore& s) { EXPECT_EQ(s.integerForKey(PrefKey::total), 2); }},
+        {"total as a boolean", R"({"total": true})", {PrefKey::total},
+         [](const PreferenceStore& s) { EXPECT_EQ(s.integerForKey(PrefKey::total), 1); }},
+        {"total null", R"({"total": null})", {PrefKey::total},
+         [](const PreferenceStore& s) { EXPECT_EQ(s.integerForKey(PrefKey::total), 0); }},
+        {"days as a list", R"({"total": 3, "dailyTotals": [1, 2]})", {PrefKey::dailyTotals},
+         [](const PreferenceStore& s) {
+             EXPECT_EQ(s.integerForKey(PrefKey::total), 3);
+             EXPECT_FALSE(s.dailyTotalsForKey(PrefKey::dailyTotals).has_value());
+         }},
+        {"a day that is not a number", R"({"dailyTotals": {"2026-03-01": "many", "2026-03-02": "12"}})",
+         {PrefKey::dailyTotals},
+         [](const PreferenceStore& s) {
+             const auto days = s.dailyTotalsForKey(PrefKey::dailyTotals);
+             ASSERT_TRUE(days.has_value());
+             EXPECT_EQ(days->value(QStringLiteral("2026-03-01"), -1), 0);
+             EXPECT_EQ(days->value(QStringLiteral("2026-03-02"), -1), 12);
+         }},
+        {"sound as text", R"({"soundEnabled": "yes", "total": 4})", {PrefKey::soundEnabled},
+         [](const PreferenceStore& s) {
+             EXPECT_FALSE(s.boolForKey(PrefKey::soundEnabled));
+             EXPECT_EQ(s.integerForKey(PrefKey::total), 4);
+         }},
+        {"configured as a number", R"({"launchAtLoginConfigured": 1, "launchAtLoginEnabled": 0})",
+         {PrefKey::launchAtLoginConfigured, PrefKey::launchAtLoginEnabled},
+         [](const PreferenceStore& s) {
+             EXPECT_FALSE(s.objectForKey(PrefKey::launchAtLoginConfigured).isUndefined()) << "still configured";
+             EXPECT_TRUE(s.boolForKey(PrefKey::launchAtLoginConfigured));
+             EXPECT_FALSE(s.boolForKey(PrefKey::launchAtLoginEnabled));
+         }},
+        {"appearance as a number", R"({"selectedAppearanceId": 5})", {PrefKey::selectedAppearanceId},
+         [](const PreferenceStore& s) {
+             EXPECT_EQ(s.stringForKey(PrefKey::selectedAppearanceId).value_or(QString()),
+                       QStringLiteral("builtin.woodfish"));
+         }},
+        {"position as text", R"({"ZorbelMeritPosition": "top left"})", {PrefKey::windowPosition},
+         [](const PreferenceStore& s) { EXPECT_FALSE(s.objectForKey(PrefKey::windowPosition).isObject()); }},
+        {"every kind right", R"({"total": 12, "dailyTotals": {"2026-03-01": 3, "2026-03-02": " 4 ", "note": 1},
+             "selectedAppearanceId": "a.pack", "selectedScene": 0, "soundEnabled": true,
+             "launchAtLoginConfigured": true, "launchAtLoginEnabled": false,
+             "ZorbelMeritPosition": {"x": 1, "y": 2}, "someoneElses": "text"})",
+         {},
+         [](const PreferenceStore& s) { EXPECT_EQ(s.integerForKey(PrefKey::total), 12); }},
+    };
+    for (const bool linked : {false, true}) {
+        for (const auto& tc : cases) {
+            SCOPED_TRACE(std::string(tc.name) + (linked ? ", a linked store" : ""));
+            TempHome home;
+            const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+            const QString path = dir + QStringLiteral("/preferences.json");
+            const QString file = linked ? home.path(QStringLiteral("dotfiles/preferences.json")) : path;
+            writeAll(file, tc.stored);
+            if (linked) {
+                QDir().mkpath(dir);
+                ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
+            }
+            JsonFilePreferenceStore store(path);
+            tc.reads(store);
+            EXPECT_EQ(store.keysOfWrongType(), tc.wrong) << store.keysOfWrongType().join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(readAll(path), tc.stored) << "the store stays in place until the next save";
+            EXPECT_EQ(QFileInfo(path).isSymLink(), linked);
+            if (tc.wrong.isEmpty()) {
+                EXPECT_TRUE(store.keptAsidePath().isEmpty());
+                EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          QStringList{QStringLiteral("preferences.json")});
+                continue;
+            }
+            const QString copy = store.keptAsidePath();
+            ASSERT_FALSE(copy.isEmpty());
+            EXPECT_EQ(QFileInfo(copy).absolutePath(), dir);
+            EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("preferences.json.wrong-type-")))
+                << copy.toStdString();
+            EXPECT_EQ(readAll(copy), tc.stored) << "the copy holds the file as it was";
+
+            // The next save writes what was read; a later start reads the same and keeps nothing.
+            ASSERT_TRUE(store.sync());
+            EXPECT_EQ(QFileInfo(path).isSymLink(), linked);
+            EXPECT_NE(readAll(path), tc.stored);
+            JsonFilePreferenceStore again(path);
+            tc.reads(again);
+            EXPECT_TRUE(again.keptAsidePath().isEmpty());
+            EXPECT_TRUE(again.keysOfWrongType().isEmpty());
+            EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2) << "one copy, kept once";
+        }
+    }
+}
+
+// A store with a value of the wrong kind whose copy cannot be made (the folder is read-only):
+// it is never replaced this run, not even once the folder may be written again, and the save
+// says why.
+TEST(PreferenceStore, AStoreOfTheWrongKindThatCannotBeCopiedIsNeverReplaced)
+{
+    EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    UnprivilegedDir dir;
+    RunUnprivileged([&] {
+        const QString folder = dir.filePath(QStringLiteral("zorbel-merit"));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        writeAll(path, "{\"total\": \"1000\"}");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        JsonFilePreferenceStore store(path);
+        EXPECT_EQ(store.integerForKey(PrefKey::total), 0);
+        EXPECT_TRUE(store.keptAsidePath().isEmpty());
+        store.setInteger(PrefKey::total, 1);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const Status synced = store.sync();
+        ASSERT_FALSE(synced);
+        EXPECT_EQ(synced.failure().error, EACCES);
+        EXPECT_TRUE(synced.failure().describe().startsWith(QStringLiteral("Could not keep a copy of the file as ") + path))
+            << synced.failure().describe().toStdString();
+        EXPECT_EQ(readAll(path), "{\"total\": \"1000\"}");
+    });
 }

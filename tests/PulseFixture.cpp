@@ -23,14 +23,20 @@ double SteadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-PulseServer::PulseServer()
+PulseServer::PulseServer(bool started)
 {
-    if (!m_dir.isValid())
-        return;
+    if (started)
+        start();
+}
+
+bool PulseServer::start()
+{
+    if (!m_dir.isValid() || m_proc.state() != QProcess::NotRunning)
+        return false;
     const QString dir = m_dir.path();
     QFile script(dir + QStringLiteral("/server.pa"));
     if (!script.open(QIODevice::WriteOnly))
-        return;
+        return false;
     script.write(QStringLiteral("load-module module-null-sink sink_name=%1 rate=48000 channels=2\n"
                                 "load-module module-native-protocol-unix socket=%2/native auth-anonymous=1\n"
                                 "set-default-sink %1\n")
@@ -50,7 +56,7 @@ PulseServer::PulseServer()
                   QStringLiteral("--disable-shm=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-F"),
                   script.fileName()});
     if (!m_proc.waitForStarted())
-        return;
+        return false;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000 && m_proc.state() == QProcess::Running) {
@@ -68,15 +74,22 @@ PulseServer::PulseServer()
                                    QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10"),
                                    QStringLiteral("/dev/zero")});
                 m_ok = m_keepAlive.waitForStarted();
-                return;
+                return m_ok;
             }
         }
         QThread::msleep(50);
     }
+    return false;
 }
 
 PulseServer::~PulseServer()
 {
+    stop();
+}
+
+void PulseServer::stop()
+{
+    m_ok = false;
     if (m_keepAlive.state() != QProcess::NotRunning) {
         m_keepAlive.kill();
         m_keepAlive.waitForFinished();

@@ -14,8 +14,13 @@
 // otherwise renders its monitor in bursts up to two seconds long, with no usable timing.
 class PulseServer {
 public:
-    PulseServer();
+    // started false: the address is chosen, and the server comes up only at start().
+    explicit PulseServer(bool started = true);
     ~PulseServer();
+    // Starts the server; true once it answers and its sink runs.
+    bool start();
+    // Ends the server, as a crash or a restart of the session's sound would.
+    void stop();
     bool ok() const { return m_ok; }
     // The value for PULSE_SERVER.
     QString address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second process for the single-instance tests, so that the lock and the socket are
 // exercised between real processes (and, run under another uid, between two users).
-//   hold DIR             take the lock in DIR and answer requests; prints "held" or
-//                        "not-held", then "request activate=N files=A|B" for each request
+//   hold DIR             take the lock in DIR and answer requests; prints "held",
+//                        "not-held" or "failed REASON", then "request activate=N files=A|B"
+//                        for each request
 //   forward DIR FILE...  forwards the files to the holder; prints "status=N"
 //   connect PATH LINE    sends LINE over a plain connection to PATH; prints "reply=LINE"
 //                        or "reply=none" when the connection ends without one
@@ -46,7 +47,12 @@ int main(int argc, char** argv)
     const QString mode = args[1];
     if (mode == QLatin1String("hold")) {
         SingleInstance instance(args[2]);
-        if (!instance.acquire()) {
+        const Result<SingleInstance::Role> role = instance.acquire();
+        if (!role) {
+            say("failed " + role.failure().describe().toUtf8());
+            return 0;
+        }
+        if (role.value() != SingleInstance::Role::Holder) {
             say("not-held");
             return 0;
         }
@@ -61,8 +67,9 @@ int main(int argc, char** argv)
     }
     if (mode == QLatin1String("forward")) {
         SingleInstance instance(args[2]);
-        if (instance.acquire()) {
-            say("held");
+        const Result<SingleInstance::Role> role = instance.acquire();
+        if (!role || role.value() == SingleInstance::Role::Holder) {
+            say(role ? "held" : "failed " + role.failure().describe().toUtf8());
             return 0;
         }
         say("status=" + QByteArray::number(instance.forward(true, args.mid(3), 5000)));

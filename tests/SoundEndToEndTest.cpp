@@ -240,3 +240,61 @@ TEST_F(SoundEndToEnd, WithoutAServerTheAppCountsInSilenceAndSaysSoOnce)
     EXPECT_EQ(app.err().count(QStringLiteral("no sound server")), 1) << app.err().toStdString();
     EXPECT_EQ(app.contacts().size(), 3u);
 }
+
+// The sound server comes up 3 s after the app (the usual order at login with Start at Login):
+// the knock is heard from then on, without a restart, and the missing server was reported once.
+TEST_F(SoundEndToEnd, AServerThatComesUpAfterTheAppIsUsedWithoutARestart)
+{
+    writeSoundSetting(home, true);
+    PulseServer late(/*started=*/false);
+    SoundApp app(display(), home, late.address());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("no sound server for the knock"))))
+        << app.err().toStdString();
+    QThread::msleep(3000);
+    ASSERT_TRUE(late.start()) << late.log().toStdString();
+    MonitorRecorder rec(late);
+    ASSERT_TRUE(rec.ok());
+    // Then strikes, whether or not the app said it found the server: the sink tells.
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server answered")), 10000))
+        << app.err().toStdString();
+
+    ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("k"), QStringLiteral("n"), QStringLiteral("o")}))
+        << app.err().toStdString();
+    const double ended = app.waitForStrikesToEnd();
+    ASSERT_GT(ended, 0) << app.err().toStdString();
+    ASSERT_TRUE(rec.waitForRecordingPast(ended + 0.25));
+    rec.stop();
+    EXPECT_EQ(rec.onsets().size(), 3u) << "one knock per strike once the server is up";
+    EXPECT_GT(rec.peak(), 0.1f);
+    EXPECT_EQ(app.err().count(QStringLiteral("no sound server")), 1) << app.err().toStdString();
+    EXPECT_TRUE(app.running());
+}
+
+// The sound server goes away while the app runs (it crashed, or the session's sound restarted):
+// the next knock finds it gone, and once a server answers again the knock is heard again.
+TEST_F(SoundEndToEnd, AfterTheServerRestartsTheKnockComesBack)
+{
+    writeSoundSetting(home, true);
+    PulseServer server;
+    ASSERT_TRUE(server.ok()) << server.log().toStdString();
+    SoundApp app(display(), home, server.address());
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
+    server.stop();
+    ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("k")})) << app.err().toStdString();
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server went away"))))
+        << app.err().toStdString();
+
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    MonitorRecorder rec(server);
+    ASSERT_TRUE(rec.ok());
+    // Then strikes, whether or not the app said it found the server again: the sink tells.
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("the sound server answered")), 10000))
+        << app.err().toStdString();
+    ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("o"), QStringLiteral("k")})) << app.err().toStdString();
+    const double ended = app.waitForStrikesToEnd();
+    ASSERT_GT(ended, 0) << app.err().toStdString();
+    ASSERT_TRUE(rec.waitForRecordingPast(ended + 0.25));
+    rec.stop();
+    EXPECT_EQ(rec.onsets().size(), 2u) << "one knock per strike after the restart";
+}

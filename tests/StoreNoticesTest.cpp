@@ -4,10 +4,13 @@
 #include "DiskFault.h"
 #include "TestSupport.h"
 
+#include "core/PreferenceKeys.h"
 #include "core/PreferenceStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 void writeAll(const QString& path, const QByteArray& data)
@@ -108,4 +111,109 @@ TEST(PreferenceStore, ADamagedStoreKeptAsideIsToldWithTheKeptFile)
     c.loadState();
     EXPECT_EQ(c.total(), 12);
     EXPECT_TRUE(dialogs.notices.empty());
+}
+
+// A known key of the wrong kind: the copy kept aside is told with the same notice as a damaged
+// store when the merit was read differently from what was saved; a setting of the wrong kind
+// (which only falls back to its default) is kept aside and logged without a notice.
+TEST(PreferenceStore, AMeritKeyOfTheWrongKindIsToldWithTheCopy)
+{
+    EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    const struct {
+        QByteArray stored;
+        qint64 total;
+        bool told;
+    } cases[] = {
+        {R"({"total": "1000", "dailyTotals": {"2026-03-01": 5}})", 0, true},
+        {R"({"total": 1000, "dailyTotals": {"2026-03-01": "five"}})", 1000, true},
+        {R"({"total": 1000, "soundEnabled": "on"})", 1000, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.stored.constData());
+        TempHome home;
+        const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
+        writeAll(path, tc.stored);
+        JsonFilePreferenceStore store(path);
+        ManualClock clock(1.75e9);
+        ScriptedDialogs dialogs;
+        MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
+        c.loadState();
+        EXPECT_EQ(c.total(), tc.total);
+        ASSERT_FALSE(store.keptAsidePath().isEmpty());
+        EXPECT_EQ(readAll(store.keptAsidePath()), tc.stored);
+        ASSERT_EQ(dialogs.notices.size(), tc.told ? 1u : 0u);
+        if (tc.told) {
+            EXPECT_EQ(dialogs.notices[0].message, QStringLiteral("The saved merit could not be read; counting starts again"));
+            EXPECT_TRUE(dialogs.notices[0].informative.contains(store.keptAsidePath()));
+        }
+    }
+}
+
+// Quit in the menu saves first. When that save fails, the person is asked, in the interface
+// language, naming the file and the reason: Keep Running (or closing the alert) leaves the app
+// running with its merit still to be saved, Quit Anyway quits. A save that works quits at once.
+TEST(PreferenceStore, QuitWithASaveThatFailsAsksWhetherToQuitAnyway)
+{
+    const struct {
+        const char* language;
+        QString title;
+        QStringList buttons;
+        int answer;
+        bool quits;
+    } cases[] = {
+        {"en", QStringLiteral("Unable to save merit before quitting"),
+         {QStringLiteral("Quit Anyway"), QStringLiteral("Keep Running")}, kSecondButton, false},
+        {"zh", QStringLiteral("退出前无法保存功德"), {QStringLiteral("仍然退出"), QStringLiteral("继续运行")}, 0, false},
+        {"en", QStringLiteral("Unable to save merit before quitting"),
+         {QStringLiteral("Quit Anyway"), QStringLiteral("Keep Running")}, kFirstButton, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.language) + " answer " + std::to_string(tc.answer));
+        TempHome home;
+        EnvGuard language("ZORBEL_UI_LANGUAGE", QByteArray(tc.language));
+        const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
+        JsonFilePreferenceStore store(path);
+        ManualClock clock(1.75e9);
+        ScriptedDialogs dialogs;
+        MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
+        c.loadState();
+        c.count();
+        FileSizeLimit full(8);
+        dialogs.answer([&](const AlertRequest& alert) {
+            EXPECT_EQ(alert.message, tc.title);
+            EXPECT_TRUE(alert.informative.contains(path)) << alert.informative.toStdString();
+            EXPECT_TRUE(alert.informative.contains(SystemReason(EFBIG))) << alert.informative.toStdString();
+            EXPECT_EQ(alert.buttons, tc.buttons);
+            EXPECT_TRUE(alert.warning);
+            return tc.answer;
+        });
+        // Quitting ends the application's event loop; a run that goes on is ended by the timer.
+        QTimer goesOn;
+        goesOn.setSingleShot(true);
+        QObject::connect(&goesOn, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        goesOn.start(400);
+        QTimer::singleShot(0, &c, [&] { c.contextMenuItems().back().action(); }); // Quit
+        EXPECT_EQ(QCoreApplication::exec(), tc.quits ? 0 : 99);
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(c.dirty()) << "the merit is still to be saved";
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+
+    // Saving works: no question, the merit is on disk, and the app quits.
+    TempHome home;
+    const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
+    JsonFilePreferenceStore store(path);
+    ManualClock clock(1.75e9);
+    ScriptedDialogs dialogs;
+    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
+    c.loadState();
+    c.count();
+    QTimer goesOn;
+    goesOn.setSingleShot(true);
+    QObject::connect(&goesOn, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    goesOn.start(400);
+    QTimer::singleShot(0, &c, [&] { c.contextMenuItems().back().action(); }); // Quit
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 1);
 }

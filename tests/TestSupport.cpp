@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-ControllerFixture::ControllerFixture()
+ControllerFixture::ControllerFixture(const InputFactory& makeInput)
 {
+    if (makeInput)
+        ownInput = makeInput(*this);
     MeritController::Services s;
     s.clock = &clock;
     s.preferences = &prefs;
     s.dialogs = &dialogs;
-    s.input = &input;
+    s.input = ownInput ? ownInput.get() : &input;
     s.makeStatusIcon = [this]() -> std::unique_ptr<StatusIcon> {
         auto icon = std::make_unique<FakeStatusIcon>(trayAvailable);
         statusIcon = icon.get();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "CoreTestSupport.h"
@@ -16,6 +17,7 @@ public:
     bool refuseEnable = false;
     bool isValid() const override { return valid; }
     bool isEnabled() const override { return enabled && valid; }
+    QByteArray sourceName() const override { return QByteArrayLiteral("test"); }
     void setEnabled(bool e) override { enabled = e && !refuseEnable; }
     void report(InputKind k) { emit inputOccurred(k); }
     void switchOff()
@@ -96,9 +98,13 @@ struct ControllerFixture {
     FakeInputBackend input;
     bool trayAvailable = false;
     FakeStatusIcon* statusIcon = nullptr; // the last one made, while the controller keeps it
+    // A backend of the test's own in place of the fake one (made with the fixture's clock and
+    // preferences at hand).
+    std::unique_ptr<InputBackend> ownInput;
     std::unique_ptr<MeritController> controller;
 
-    ControllerFixture();
+    using InputFactory = std::function<std::unique_ptr<InputBackend>(ControllerFixture&)>;
+    explicit ControllerFixture(const InputFactory& makeInput = {});
     MeritController& c() { return *controller; }
     // Runs start-up as a manual (or automatic) launch, without a single-instance check.
     void start(bool autostart = true, bool diagnostics = false);

@@ -124,3 +124,31 @@ TEST(WindowPlacement, AnAlertOfAnotherWindowOpensOverItAndOnTheScreen)
     EXPECT_EQ(alertOriginOver(alert, QRect(1100, 700, 300, 200), area), QPoint(880, 640));
     EXPECT_EQ(alertOriginOver(alert, QRect(-200, -100, 300, 200), area), QPoint(0, 0));
 }
+
+// The screens change under the shown window: it moves to the default place only when it is no
+// longer visible enough by the start-up rule; otherwise it stays where the person put it.
+TEST(WindowPlacement, AfterTheScreensChangeOnlyAWindowNoLongerVisibleMoves)
+{
+    const QRect left(0, 0, 1280, 800);
+    const QRect right(1280, 0, 1280, 800);
+    const struct {
+        const char* what;
+        QRect frame;
+        QList<QRect> screens;
+        QRect primary;
+        std::optional<QPoint> moved;
+    } cases[] = {
+        {"still on the screen that stays", QRect(100, 100, 120, 125), {left}, left, std::nullopt},
+        {"its screen was removed", QRect(2000, 300, 120, 125), {left}, left, QPoint(1140, 10)},
+        {"only 23 pixels left on the remaining screen", QRect(1280 - 23, 300, 120, 125), {left}, left, QPoint(1140, 10)},
+        {"24 pixels left", QRect(1280 - 24, 300, 120, 125), {left}, left, std::nullopt},
+        {"its screen shrank under it", QRect(2000, 300, 120, 125), {left, QRect(1280, 0, 640, 800)}, left,
+         QPoint(1140, 10)},
+        {"the primary screen is the one left", QRect(100, 100, 120, 125), {right}, right, QPoint(2420, 10)},
+        {"a panel took the place", QRect(100, 0, 120, 20), {QRect(0, 40, 1280, 760)}, QRect(0, 40, 1280, 760),
+         QPoint(1140, 50)},
+        {"both screens still there", QRect(2000, 300, 120, 125), {left, right}, left, std::nullopt},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(originAfterScreensChanged(tc.frame, tc.screens, tc.primary), tc.moved) << tc.what;
+}

@@ -271,15 +271,23 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     f1.close();
     EXPECT_TRUE(csv.startsWith("date,merits\n2024-01-01,100\n"));
     EXPECT_TRUE(csv.endsWith("2026-12-16,7\n2026-12-17,1\n2026-12-31,7\ntotal,5001\n")) << csv.right(80).toStdString();
-    EXPECT_TRUE(f.dialogs.shown.empty()) << "a successful export needs no alert";
+    EXPECT_TRUE(f.dialogs.shown.empty()) << "a successful export waits for nobody";
+    // It says what it wrote and where, in a notice that stays until dismissed.
+    ASSERT_EQ(f.dialogs.notices.size(), 1u);
+    EXPECT_EQ(f.dialogs.notices[0].message, k("Merits Exported"));
+    const qsizetype days = csv.count('\n') - 2; // less the header and the total
+    EXPECT_EQ(f.dialogs.notices[0].informative,
+              k("%1 days of merits and the lifetime total of 5001 were written to %2.").arg(days).arg(target));
 
     exportButton->click(); // cancelled
     EXPECT_TRUE(f.dialogs.shown.empty());
+    EXPECT_EQ(f.dialogs.notices.size(), 1u) << "a cancelled export says nothing";
 
     f.dialogs.answer(kFirstButton);
     exportButton->click();
     ASSERT_EQ(f.dialogs.shown.size(), 1u);
-    EXPECT_EQ(f.dialogs.shown[0].message, k("Could not export the merit"));
+    EXPECT_EQ(f.dialogs.shown[0].message, k("Unable to Export Merits"));
+    EXPECT_EQ(f.dialogs.notices.size(), 1u) << "no success told for a failure";
     EXPECT_TRUE(f.dialogs.shown[0].informative.contains(SystemReason(ENOENT)))
         << f.dialogs.shown[0].informative.toStdString();
     // Both the save dialog and the failure belong to the year window that asked, not to the fish.

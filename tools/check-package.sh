@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package and checks it: lintian, the hardening of both programs, the
-# desktop entry, the AppStream metadata, the .zbxpack file type. In CI (CI=true) or when
+# Builds the Debian package and checks it: lintian, the hardening of every program, the
+# input helper's polkit action, the desktop entry, the AppStream metadata, the .zbxpack file
+# type. In CI (CI=true) or when
 # asked (ZM_PACKAGE_INSTALL=1), as root, it also installs the package, starts the installed
 # app under Xvfb and removes the package again; a copy that was installed before the run
 # is never replaced or removed.
@@ -40,14 +41,21 @@ echo "sample.bell.zbxpack: $type"
 for size in 16 32 48 64 128 256; do
   [ -f "$stage/usr/share/icons/hicolor/${size}x${size}/apps/org.zorbel.Merit.png" ]
 done
-# Stack protector, fortified functions, full RELRO and bind-now in both programs. Fortified
-# functions are reported as unknown when a program has nothing to fortify, so only a
-# missing protection fails.
-for program in zorbel-merit zorbel-pack; do
-  hardening-check --nocfprotection "$stage/usr/bin/$program"
+# The input helper and its polkit action: the action is valid and runs exactly the helper
+# that the package installs.
+helper=/usr/libexec/zorbel-merit/zorbel-input-helper
+[ -x "$stage$helper" ]
+tests/check-polkit-policy.sh "$stage/usr/share/polkit-1/actions/org.zorbel.Merit.input-helper.policy" "$helper"
+# The app starts that very path (a Qt string literal: UTF-16).
+strings -el "$stage/usr/bin/zorbel-merit" | grep -x "$helper" >/dev/null
+# Stack protector, fortified functions, full RELRO and bind-now in every program (the helper
+# runs as root). Fortified functions are reported as unknown when a program has nothing to
+# fortify, so only a missing protection fails.
+for program in "$stage/usr/bin/zorbel-merit" "$stage/usr/bin/zorbel-pack" "$stage$helper"; do
+  hardening-check --nocfprotection "$program"
 done
 # Nothing of the build machine's source tree is baked into the programs.
-if grep -q "$(pwd)/resources" "$stage/usr/bin/zorbel-merit" "$stage/usr/bin/zorbel-pack"; then
+if grep -q "$(pwd)/resources" "$stage/usr/bin/zorbel-merit" "$stage/usr/bin/zorbel-pack" "$stage$helper"; then
   echo "a program refers to the source tree $(pwd)" >&2
   exit 1
 fi

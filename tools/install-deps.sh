@@ -7,14 +7,15 @@ set -euo pipefail
 mode=${1:-test}
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-            libinput-dev libudev-dev libxcb1-dev libxcb-xinput-dev libxcb-xkb-dev libxcb-render0-dev
+            libinput-dev libudev-dev libsystemd-dev libxcb1-dev libxcb-xinput-dev libxcb-xkb-dev libxcb-render0-dev
             libxcb-shape0-dev libxcb-xfixes0-dev libzip-dev zlib1g-dev libpng-dev fonts-dejavu-core
             libcanberra-dev libcanberra-pulse)
 test_pkgs=(dpkg-dev faketime libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
            xvfb xauth xdotool xinput x11-utils xcompmgr desktop-file-utils appstream
            shared-mime-info xdg-utils libfile-mimeinfo-perl lintian devscripts python3
            pulseaudio pulseaudio-utils qt6-multimedia-dev sox
-           weston xwayland x11-xserver-utils fonts-noto-cjk openbox trayer dbus-daemon imagemagick)
+           weston xwayland x11-xserver-utils fonts-noto-cjk openbox qt6-translations-l10n
+           libxml2-utils polkitd pkexec trayer dbus-daemon imagemagick)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorbel-pack: validate, build, install, list, remove and render appearance packs.
 #include "core/BuiltinAppearance.h"
+#include "core/UiText.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneLayers.h"
+#include "ui/QtTranslation.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -20,8 +22,12 @@ namespace {
 
 QString escaped(const QString& text);
 
-// Descriptions can hold paths and names from packs: they are escaped like everything else
-// this tool prints from them.
+// A failure on standard error: "error CODE: DESCRIPTION" (or "error: DESCRIPTION" without a
+// pack error code) as the first line, always the same whatever the language, so that scripts
+// can read it. In the English interface the code's English text follows on a line of its own
+// (the description of a pack error is Chinese only), then the detail that names what failed,
+// which is in the interface language already. Descriptions and details can hold paths and
+// names from packs: they are escaped like everything else this tool prints from them.
 int failWith(const ZBErrorInfo& e)
 {
     const QByteArray text = escaped(e.description).toUtf8();
@@ -29,21 +35,27 @@ int failWith(const ZBErrorInfo& e)
         std::fprintf(stderr, "error %d: %s\n", e.code, text.constData());
     else
         std::fprintf(stderr, "error: %s\n", text.constData());
+    const QString english = e.isPackError() && !IsChineseUI() ? ZBErrorEnglishText(e.code) : QString();
+    if (!english.isEmpty())
+        std::fprintf(stderr, "  %s\n", english.toUtf8().constData());
+    if (!e.detail.isEmpty())
+        std::fprintf(stderr, "  %s\n", escaped(e.detail).toUtf8().constData());
     return 1;
 }
 
-int failWith(const QString& description)
+// A failure of the tool's own, the text given in both languages.
+int failWith(const QString& zh, const QString& en)
 {
-    return failWith(ZBErrorInfo{QStringLiteral("tool"), 0, description});
+    return failWith(ZBErrorInfo{QStringLiteral("tool"), 0, UiText(zh, en), QString()});
 }
 
 // Wrong arguments: the command's usage on standard error and status 2, apart from the
 // status 1 of a command that ran and failed.
 constexpr int kUsageStatus = 2;
-int usageError(const char* usage, const QString& problem = {})
+int usageError(const char* usage, const QString& problemZh = {}, const QString& problemEn = {})
 {
-    if (!problem.isEmpty())
-        std::fprintf(stderr, "error: %s\n", problem.toUtf8().constData());
+    if (!problemEn.isEmpty())
+        std::fprintf(stderr, "error: %s\n", UiText(problemZh, problemEn).toUtf8().constData());
     std::fprintf(stderr, "usage: %s\n", usage);
     return kUsageStatus;
 }
@@ -81,7 +93,7 @@ const char* kUsage = "Usage: zorbel-pack COMMAND [ARGS]\n\n"
                      "  install FILE.zbxpack             import an archive into the packs directory\n"
                      "  list                             list the installed packs (id, version, names)\n"
                      "  remove ID                        remove an installed pack\n"
-                     "  render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]\n"
+                     "  render DIR|ID -o OUT.png [--phase P] [--scale 1|2] [--total N]\n"
                      "                                   draw the scene with a pack at a strike phase;\n"
                      "                                   builtin.woodfish draws the woodfish\n\n"
                      "The packs directory is $ZORBEL_PACK_ROOT when set, else\n"
@@ -93,7 +105,7 @@ const char* kBuildUsage = "zorbel-pack build DIR -o FILE.zbxpack";
 const char* kInstallUsage = "zorbel-pack install FILE.zbxpack";
 const char* kListUsage = "zorbel-pack list";
 const char* kRemoveUsage = "zorbel-pack remove ID";
-const char* kRenderUsage = "zorbel-pack render DIR|ID --phase P -o OUT.png [--scale 1|2] [--total N]";
+const char* kRenderUsage = "zorbel-pack render DIR|ID -o OUT.png [--phase P] [--scale 1|2] [--total N]";
 
 struct CommandHelp {
     const char* name;
@@ -103,7 +115,8 @@ struct CommandHelp {
 const CommandHelp kHelp[] = {
     {"validate", kValidateUsage,
      "Checks a pack directory as the app does and prints its id and version.\n"
-     "On failure prints \"error CODE: DESCRIPTION\" and exits with 1.\n"},
+     "On failure prints \"error CODE: DESCRIPTION\", then (in the English interface) an English\n"
+     "text of the error and a line naming what failed, and exits with 1.\n"},
     {"build", kBuildUsage,
      "Checks a pack directory, then writes its files into a new archive. The archive must end\n"
      "in .zbxpack and lie outside the pack directory; on failure no file is left behind.\n"},
@@ -117,9 +130,9 @@ const CommandHelp kHelp[] = {
     {"remove", kRemoveUsage, "Removes the installed pack with the given id, also one that the app no longer shows.\n"},
     {"render", kRenderUsage,
      "Draws the scene with a pack (a pack directory, an installed id, or builtin.woodfish) at a\n"
-     "strike phase from 0 (start) to 1 (end) into a PNG file, at scale 1 or 2, showing today's\n"
-     "total N (a whole number of at least 0). The output must lie outside the pack directory\n"
-     "and every installed pack.\n"},
+     "strike phase from 0 (start, the default) to 1 (end) into a PNG file, at scale 1 or 2,\n"
+     "showing today's total N (a whole number of at least 0, default 0). The output must lie\n"
+     "outside the pack directory and every installed pack.\n"},
 };
 
 // True when a file written at out would land in the pack directory dir (when given) or in an
@@ -179,10 +192,12 @@ int cmdBuild(const QStringList& args)
     const QString dir = args[0];
     const QString out = QFileInfo(args[2]).absoluteFilePath();
     if (QFileInfo(out).suffix().toLower() != QLatin1String("zbxpack"))
-        return usageError(kBuildUsage, QStringLiteral("the output must end in .zbxpack"));
+        return usageError(kBuildUsage, QStringLiteral("输出文件名必须以 .zbxpack 结尾"),
+                          QStringLiteral("the output must end in .zbxpack"));
     // An archive written into the pack directory would be a stray file there and break the pack.
     if (insidePacks(out, dir))
-        return usageError(kBuildUsage, QStringLiteral("the output must lie outside the pack directory"));
+        return usageError(kBuildUsage, QStringLiteral("输出文件必须位于形象包目录之外"),
+                          QStringLiteral("the output must lie outside the pack directory"));
     ZBErrorInfo e;
     if (!ZBAppearancePackStore::validatePackDirectory(dir, &e))
         return failWith(e);
@@ -231,8 +246,15 @@ int cmdList(const QStringList& args)
         ZBErrorInfo why;
         if (ZBAppearancePackStore::validatePackDirectory(root.filePath(name), &why))
             continue; // valid, but its id is not its directory's name
-        std::fprintf(stderr, "warning: %s is not shown: error %d: %s\n", escaped(name).toUtf8().constData(), why.code,
-                     escaped(why.description).toUtf8().constData());
+        const QString line = UiText(QStringLiteral("warning: %1 不会在应用中显示：error %2: %3"),
+                                    QStringLiteral("warning: %1 is not shown: error %2: %3"))
+                                 .arg(escaped(name), QString::number(why.code), escaped(why.description));
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        const QString english = why.isPackError() && !IsChineseUI() ? ZBErrorEnglishText(why.code) : QString();
+        if (!english.isEmpty())
+            std::fprintf(stderr, "  %s\n", english.toUtf8().constData());
+        if (!why.detail.isEmpty())
+            std::fprintf(stderr, "  %s\n", escaped(why.detail).toUtf8().constData());
     }
     return 0;
 }
@@ -249,7 +271,8 @@ int cmdRemove(const QStringList& args)
     else
         pack.directoryURL = installedDirectory(args[0]);
     if (pack.directoryURL.isEmpty())
-        return failWith(QStringLiteral("no installed pack has the id ") + args[0]);
+        return failWith(QStringLiteral("没有 id 为 %1 的已安装形象包").arg(args[0]),
+                        QStringLiteral("no installed pack has the id %1").arg(args[0]));
     ZBErrorInfo e;
     if (!ZBAppearancePackStore::removePack(pack, &e))
         return failWith(e);
@@ -268,7 +291,7 @@ int cmdRender(const QStringList& args)
     p.addOption(
         {QStringLiteral("total"), QStringLiteral("today's total shown"), QStringLiteral("N"), QStringLiteral("0")});
     if (!p.parse(QStringList{QStringLiteral("render")} + args))
-        return usageError(kRenderUsage, p.errorText());
+        return usageError(kRenderUsage, p.errorText(), p.errorText());
     if (p.positionalArguments().size() != 1 || !p.isSet(QStringLiteral("o")))
         return usageError(kRenderUsage);
     bool phaseOk = false, scaleOk = false, totalOk = false;
@@ -276,15 +299,18 @@ int cmdRender(const QStringList& args)
     const int scale = p.value(QStringLiteral("scale")).toInt(&scaleOk);
     const qint64 total = p.value(QStringLiteral("total")).toLongLong(&totalOk);
     if (!phaseOk || !std::isfinite(phase) || phase < 0 || phase > 1)
-        return usageError(kRenderUsage, QStringLiteral("--phase takes a number from 0 to 1"));
+        return usageError(kRenderUsage, QStringLiteral("--phase 取 0 到 1 之间的数"),
+                          QStringLiteral("--phase takes a number from 0 to 1"));
     if (!scaleOk || (scale != 1 && scale != 2))
-        return usageError(kRenderUsage, QStringLiteral("--scale takes 1 or 2"));
+        return usageError(kRenderUsage, QStringLiteral("--scale 取 1 或 2"), QStringLiteral("--scale takes 1 or 2"));
     if (!totalOk || total < 0)
-        return usageError(kRenderUsage, QStringLiteral("--total takes a whole number of at least 0"));
+        return usageError(kRenderUsage, QStringLiteral("--total 取不小于 0 的整数"),
+                          QStringLiteral("--total takes a whole number of at least 0"));
     const QString source = p.positionalArguments().first();
     const QString output = QFileInfo(p.value(QStringLiteral("o"))).absoluteFilePath();
     if (insidePacks(output, QFileInfo(source).isDir() ? source : installedDirectory(source)))
-        return usageError(kRenderUsage, QStringLiteral("the output must lie outside the pack directory"));
+        return usageError(kRenderUsage, QStringLiteral("输出文件必须位于形象包目录之外"),
+                          QStringLiteral("the output must lie outside the pack directory"));
     ZBAppearancePackPtr pack;
     if (source != kWoodfishAppearanceId) {
         ZBErrorInfo e;
@@ -293,7 +319,8 @@ int cmdRender(const QStringList& args)
             if (!pack)
                 return failWith(e);
         } else if (!(pack = findInstalled(source))) {
-            return failWith(QStringLiteral("neither a pack directory nor an installed pack: ") + source);
+            return failWith(QStringLiteral("既不是形象包目录，也不是已安装的形象包：%1").arg(source),
+                            QStringLiteral("neither a pack directory nor an installed pack: %1").arg(source));
         } else if (!(pack = ZBAppearancePackStore::packForDisplay(pack, &e))) {
             return failWith(e);
         }
@@ -309,7 +336,7 @@ int cmdRender(const QStringList& args)
     // Written whole or not at all.
     QSaveFile file(output);
     if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "PNG") || !file.commit())
-        return failWith(QStringLiteral("cannot write ") + output);
+        return failWith(QStringLiteral("无法写入 %1").arg(output), QStringLiteral("cannot write %1").arg(output));
     return 0;
 }
 
@@ -323,6 +350,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    InstallQtTranslation(app);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
@@ -349,7 +377,11 @@ int main(int argc, char** argv)
         return cmdRemove(args);
     if (command == QLatin1String("render"))
         return cmdRender(args);
-    std::fprintf(stderr, "error: unknown command %s\n", qPrintable(escaped(command)));
+    std::fprintf(stderr, "error: %s\n",
+                 UiText(QStringLiteral("未知的命令 %1"), QStringLiteral("unknown command %1"))
+                     .arg(escaped(command))
+                     .toUtf8()
+                     .constData());
     std::fputs(kUsage, stderr);
     return kUsageStatus;
 }

@@ -13,7 +13,9 @@ class QWidget;
 class QWindow;
 
 // A modal alert: a message, an informative text, buttons in order (the first is the
-// default) and an optional accessory widget (the picker's grid).
+// default) and an optional accessory widget (the picker's grid). The detail, when there is
+// one, says more than the informative text for whoever needs it (which file of a pack failed,
+// and why); it is shown apart, beneath the informative text, never in its place.
 struct AlertRequest {
     QString message;
     QString informative;
@@ -23,17 +25,23 @@ struct AlertRequest {
     // The window the alert is about, which it opens over (the year window for its export).
     // Null: the alert is about the fish, and opens centred on the fish's screen, clear of the fish.
     QWindow* owner = nullptr;
+    QString detail;
 };
 
 // The single dismiss button of a failure or notice alert.
-inline QString OkButtonTitle() { return UiText(QStringLiteral("知道了"), QStringLiteral("OK")); }
+inline QString OkButtonTitle()
+{
+    return UiText(QStringLiteral("知道了"), QStringLiteral("OK"));
+}
 
 // An alert that only tells something: a message, the details, and the dismiss button.
-inline AlertRequest OkAlert(const QString& message, const QString& informative, bool warning)
+inline AlertRequest OkAlert(const QString& message, const QString& informative, bool warning,
+                            const QString& detail = QString())
 {
     AlertRequest alert;
     alert.message = message;
     alert.informative = informative;
+    alert.detail = detail;
     alert.buttons = {OkButtonTitle()};
     alert.warning = warning;
     return alert;
@@ -70,7 +78,10 @@ public:
     // Shows a context menu at a global position and runs the chosen item's action.
     virtual void popUpMenu(const QList<MenuItemSpec>& items, const QPoint& globalPos) = 0;
     virtual void beep() = 0;
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens an address in the desktop's program for it and returns at once; done(shown) runs
+    // once, possibly before openUrl returns: false when the page could not be shown (no program
+    // for it, or the program failed), so that the caller can say in the app what it says.
+    virtual void openUrl(const QUrl& url, std::function<void(bool shown)> done) = 0;
     // Asks where to save a file, starting at suggestedPath; empty when cancelled. The dialog
     // opens over owner when there is one.
     virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner = nullptr) = 0;

@@ -2,6 +2,7 @@
 #include "ui/widgets/QtModalDialogs.h"
 #include "ui/widgets/MenuBuilder.h"
 #include "ui/widgets/WindowRecall.h"
+#include "ui/UrlOpener.h"
 
 #include "core/UiText.h"
 #include "core/WindowPlacement.h"
@@ -9,11 +10,11 @@
 #include "core/Logging.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -91,6 +92,21 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
         info->setMaximumWidth(440);
         info->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(info);
+    }
+    if (!request.detail.isEmpty()) {
+        // Beneath the informative text, in a smaller type: it is for whoever wants to know
+        // exactly what failed, and can be selected and copied into a report or a search.
+        auto* detail = new QLabel(request.detail);
+        detail->setObjectName(QStringLiteral("alertDetail"));
+        detail->setWordWrap(true);
+        detail->setMinimumWidth(320);
+        detail->setMaximumWidth(440);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont small = detail->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        detail->setFont(small);
+        texts->addWidget(detail);
     }
     top->addLayout(texts, 1);
     layout->addLayout(top);
@@ -182,7 +198,16 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 
 void QtModalDialogs::beep() { QApplication::beep(); }
 
-bool QtModalDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+QtModalDialogs::QtModalDialogs() : m_urlOpener(std::make_unique<UrlOpener>()) { }
+
+QtModalDialogs::~QtModalDialogs() = default;
+
+// Through xdg-open, whose exit status tells whether the page could be shown: Qt's own opening
+// reports success as soon as the opener starts, browser or not.
+void QtModalDialogs::openUrl(const QUrl& url, std::function<void(bool shown)> done)
+{
+    m_urlOpener->open(url, std::move(done));
+}
 
 QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner)
 {
@@ -193,6 +218,12 @@ QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& sugg
     dialog.setNameFilters({UiText(QStringLiteral("CSV 表格 (*.csv)"), QStringLiteral("CSV spreadsheet (*.csv)")),
                            UiText(QStringLiteral("JSON 数据 (*.json)"), QStringLiteral("JSON data (*.json)"))});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // A dialog of the desktop's own speaks the system's language; when the interface speaks
+    // another one, Qt's dialog (translated like the rest of Qt) keeps the window in one language.
+    const QStringList system = QLocale::system().uiLanguages();
+    const bool systemChinese = !system.isEmpty() && system.first().toLower().startsWith(QLatin1String("zh"));
+    if (systemChinese != IsChineseUI())
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
         dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
     });
