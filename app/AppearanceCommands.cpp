@@ -5,13 +5,16 @@
 #include "appearance/widgets/AppearancePicker.h"
 #include "appearance/PackFileImport.h"
 #include "core/BuiltinAppearance.h"
+#include "core/Logging.h"
 #include "core/PreferenceKeys.h"
 #include "packs/ZBAppearancePackStore.h"
+#include "app/MainWindow.h"
 #include "scene/MeritView.h"
 #include "ui/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
+#include <QtConcurrent/QtConcurrentRun>
 
 void MeritController::reloadAppearancePacks()
 {
@@ -25,6 +28,7 @@ ZBAppearancePackPtr MeritController::appearancePackWithId(const QString& identif
 
 void MeritController::applyAppearanceId(const QString& identifier)
 {
+    ++m_appearanceChanges;
     if (const ZBAppearancePackPtr pack = m_appearanceCatalogue.packForDisplay(identifier)) {
         if (m_view)
             m_view->setAppearancePack(pack);
@@ -42,6 +46,61 @@ void MeritController::applyAppearanceId(const QString& identifier)
     syncSettings("the chosen appearance");
     if (m_view)
         m_view->update();
+}
+
+namespace {
+// What the loading thread hands back: only records no other thread changes.
+struct LoadedAppearance {
+    ZBAppearancePackPtr decoded;
+    ZBErrorInfo why;
+    std::shared_ptr<SceneLayers> layers; // rendered for decoded, at the window's pixel ratio
+};
+} // namespace
+
+void MeritController::applyAppearanceAtStart()
+{
+    const QString identifier = selectedAppearanceId();
+    const std::optional<ZBDisplayTicket> ticket =
+        identifier == kWoodfishAppearanceId ? std::nullopt : m_appearanceCatalogue.beginDisplay(identifier);
+    if (!ticket || ticket->decoded || !m_view || !m_window) {
+        // The woodfish, a pack already decoded, or one that cannot be shown (the woodfish then).
+        applyAppearanceId(identifier);
+        return;
+    }
+    // The largest pack takes a second or more to decode (seven images of 2048 x 2048 pixels):
+    // the window shows the woodfish meanwhile, and the pack stays the chosen one.
+    m_view->setScene(0);
+    m_view->setAppearancePack(nullptr);
+    const quint64 change = ++m_appearanceChanges;
+    m_loadingAppearance = true;
+    const double ratio = m_window->devicePixelRatio();
+    QtConcurrent::run([ticket = *ticket, ratio] {
+        LoadedAppearance loaded;
+        loaded.decoded = ZBAppearancePackStore::validatePackDirectory(ticket.directory, &loaded.why);
+        if (loaded.decoded) {
+            // A pack has no still part and no mallet: no artwork is needed besides its own.
+            loaded.layers = std::make_shared<SceneLayers>(QImage(), QImage());
+            SceneRenderer::Frame frame;
+            frame.pack = loaded.decoded.get();
+            loaded.layers->prepare(frame, ratio);
+        }
+        return loaded;
+    }).then(this, [this, ticket = *ticket, change](const LoadedAppearance& loaded) {
+        // Kept for later whatever happens here, so that the picker shows it without decoding.
+        const ZBAppearancePackPtr pack = m_appearanceCatalogue.finishDisplay(ticket, loaded.decoded, loaded.why);
+        m_loadingAppearance = false;
+        if (change != m_appearanceChanges || !m_view)
+            return; // another appearance was applied meanwhile
+        if (!pack) {
+            applyAppearanceId(kWoodfishAppearanceId);
+            return;
+        }
+        m_view->setPreparedAppearancePack(pack, std::move(*loaded.layers));
+        qCInfo(lcApp).noquote() << "appearance pack" << pack->identifier << "shown";
+        preferences().setString(PrefKey::selectedAppearanceId, selectedAppearanceId());
+        syncSettings("the chosen appearance");
+        m_view->update();
+    });
 }
 
 void MeritController::selectAppearance(QAbstractButton* sender)

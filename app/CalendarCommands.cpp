@@ -16,6 +16,8 @@ CalendarSource ledgerOf(const MeritController* c)
     source.clock = &c->clock();
     source.total = [c] { return c->total(); };
     source.dailyTotals = [c] { return c->dailyTotals(); };
+    source.dailyKinds = [c] { return c->dailyKinds(); };
+    source.punchCards = [c] { return c->punchCards(); };
     return source;
 }
 } // namespace
@@ -88,7 +90,7 @@ void MeritController::exportMerits()
         dialogs(), currentDayKey(),
         [this] {
             ensureCurrentDay();
-            return std::pair(total(), dailyTotals());
+            return MeritExport::Merits{total(), dailyTotals(), dailyKinds()};
         },
         owner);
 }

@@ -23,12 +23,12 @@ void MeritController::receiveInput(InputKind kind)
     case InputKind::Key:
         ++m_input.receivedEvents;
         ++m_input.receivedKeys;
-        count();
+        count(MeritKind::Key);
         break;
     case InputKind::Click:
         ++m_input.receivedEvents;
         ++m_input.receivedClicks;
-        count();
+        count(MeritKind::Click);
         break;
     case InputKind::Ignored:
         break;

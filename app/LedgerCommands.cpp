@@ -113,10 +113,10 @@ void MeritController::dayTimerFired()
     ensureCurrentDay();
 }
 
-void MeritController::count()
+void MeritController::count(MeritKind kind)
 {
     ensureCurrentDay();
-    if (!m_ledger.addMerit())
+    if (!m_ledger.addMerit(kind))
         return; // the lifetime total is at its largest value: no merit, no strike
     m_strikeClock.inputCounted();
     redrawViews();
@@ -125,7 +125,7 @@ void MeritController::count()
 void MeritController::countScrollGesture()
 {
     if (m_strikeClock.scrollEventStartsGesture())
-        count();
+        count(MeritKind::Scroll);
 }
 
 void MeritController::startStrikeWithDuration(double duration)

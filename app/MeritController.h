@@ -89,7 +89,9 @@ public:
     void dayTimerFired();
 
     // Strike cadence and animation clock.
-    void count();
+    // One merit of a kind (a key press when no kind is named: what the tests and tools count
+    // with).
+    void count(MeritKind kind = MeritKind::Key);
     void countScrollGesture();
     void startStrikeWithDuration(double duration);
     void animate();
@@ -120,6 +122,12 @@ public:
     void reloadAppearancePacks();
     ZBAppearancePackPtr appearancePackWithId(const QString& identifier) const;
     void applyAppearanceId(const QString& identifier);
+    // The remembered appearance at start: the woodfish at once, and a pack as soon as its images
+    // are decoded and its frames rendered on another thread. Merits count and show meanwhile;
+    // a pack that cannot be decoded then is logged and the woodfish shown and stored.
+    void applyAppearanceAtStart();
+    // True while the pack remembered at start is being decoded and is not shown yet.
+    bool loadingAppearance() const { return m_loadingAppearance; }
     void selectAppearance(QAbstractButton* sender);
     void selectAppearanceTag(int tag);
     void showAppearancePicker();
@@ -164,8 +172,6 @@ public:
     void toggleSound();
     // Makes the knock if sound is on and it was not made yet (start-up and the toggle).
     void prepareKnockSound();
-    // Strikes whose knock was played (or would have been, with sound off).
-    quint64 strikeContacts() const { return m_strikeClock.contacts(); }
 
     // Menu and About.
     // The context menu's items as they are now (checked switches, actions on this controller).
@@ -197,11 +203,12 @@ public:
     MainWindow* window() const { return m_window; }
 
     // Ledger.
-    const Ledger& ledger() const { return m_ledger; }
     qint64 total() const { return m_ledger.total(); }
     qint64 todayTotal() const override { return m_ledger.todayTotal(); }
     const QString& currentDayKey() const { return m_ledger.currentDayKey(); }
     const DailyTotals& dailyTotals() const { return m_ledger.dailyTotals(); }
+    const DailyKinds& dailyKinds() const { return m_ledger.dailyKinds(); }
+    const PunchCards& punchCards() const { return m_ledger.punchCards(); }
     bool dirty() const { return m_ledger.dirty(); }
 
     // Strike.
@@ -314,6 +321,10 @@ private:
     std::unique_ptr<AboutPanel> m_about;
 
     AppearanceCatalogue m_appearanceCatalogue;
+    // Counts the appearances applied: a pack still loading when another one is applied (from
+    // the picker, or a removal) is not shown when it is ready.
+    quint64 m_appearanceChanges = 0;
+    bool m_loadingAppearance = false;
 };
 
 // The input source's report of one event.

@@ -130,6 +130,8 @@ SingleInstance::~SingleInstance()
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
+    if (m_storeLockFd >= 0)
+        ::close(m_storeLockFd);
 }
 
 QString SingleInstance::socketPath() const
@@ -142,7 +144,7 @@ QString SingleInstance::lockPath() const
     return m_lockPath;
 }
 
-Result<SingleInstance::Role> SingleInstance::lockAt(const QString& path)
+Result<SingleInstance::Role> SingleInstance::lockAt(const QString& path, int* lockFd)
 {
     const QByteArray name = QFile::encodeName(path);
     // Never through a link, never waiting on a FIFO put there. A lock file of ours that cannot
@@ -172,20 +174,36 @@ Result<SingleInstance::Role> SingleInstance::lockAt(const QString& path)
             return Role::Forwarder;
         return Failure::system(couldNotLock(), path, err);
     }
-    m_lockFd = fd;
+    *lockFd = fd;
     return Role::Holder;
 }
 
 Result<SingleInstance::Role> SingleInstance::acquire()
 {
     const Status runtime = checkRuntimeFolder(m_runtimeDir);
+    const QString storeLock = m_fallbackDir + QStringLiteral("/instance.lock");
     if (runtime) {
-        const Result<Role> locked = lockAt(m_lockPath);
-        if (locked) {
-            if (locked.value() == Role::Holder)
-                listen();
+        const Result<Role> locked = lockAt(m_lockPath, &m_lockFd);
+        if (locked && locked.value() == Role::Holder) {
+            // The same store may be counted by an instance of another session, which locked in
+            // its own runtime folder or in the config folder. Where the store's lock cannot be
+            // had at all, the runtime folder's lock still keeps this session to one instance.
+            const Status folder = checkConfigFolder(m_fallbackDir);
+            const Result<Role> store = folder ? lockAt(storeLock, &m_storeLockFd) : Result<Role>(folder.failure());
+            if (store && store.value() == Role::Forwarder) {
+                qCInfo(lcApp).noquote() << "another instance over the same store holds" << storeLock;
+                ::close(std::exchange(m_lockFd, -1));
+                m_lockPath = storeLock;
+                m_socketPath = m_fallbackDir + QStringLiteral("/instance.socket");
+                return Role::Forwarder;
+            }
+            if (!store)
+                qCWarning(lcApp).noquote() << "not holding the store's instance lock:" << store.failure().describe();
+            listen();
             return locked;
         }
+        if (locked)
+            return locked;
         qCWarning(lcApp).noquote() << "not using the instance lock:" << locked.failure().describe();
     } else {
         qCInfo(lcApp).noquote() << "no private runtime folder for the instance lock:" << runtime.failure().describe();
@@ -193,11 +211,11 @@ Result<SingleInstance::Role> SingleInstance::acquire()
 
     // Beside the store: whatever the session offers, two instances over it exclude each other.
     qCInfo(lcApp).noquote() << "the instance lock goes in" << m_fallbackDir;
-    m_lockPath = m_fallbackDir + QStringLiteral("/instance.lock");
+    m_lockPath = storeLock;
     m_socketPath = m_fallbackDir + QStringLiteral("/instance.socket");
     if (const Status folder = checkConfigFolder(m_fallbackDir); !folder)
         return folder.failure();
-    const Result<Role> locked = lockAt(m_lockPath);
+    const Result<Role> locked = lockAt(m_lockPath, &m_lockFd);
     if (locked && locked.value() == Role::Holder)
         listen();
     return locked;

@@ -17,8 +17,10 @@
 //
 // The lock and the socket live in the private runtime folder when there is one of ours (owned
 // by this user, mode 0700, not a link). Without one they live in the app's own config folder,
-// beside the store they guard, so that two instances can never run over one store. A folder,
-// lock or socket of another user is never used.
+// beside the store they guard. The instance also holds the lock in the config folder when it
+// locked in the runtime folder: a launch from another session (another runtime folder, or
+// none) over the same store then finds it and does not start a second counter over the same
+// merits. A folder, lock or socket of another user is never used.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -59,8 +61,9 @@ public:
 
 private:
     struct Connection;
-    // Takes the lock file at path: Holder, Forwarder, or a Failure (foreign or unusable file).
-    Result<Role> lockAt(const QString& path);
+    // Takes the lock file at path into *fd: Holder, Forwarder, or a Failure (foreign or
+    // unusable file).
+    Result<Role> lockAt(const QString& path, int* fd);
     bool listen();
     void acceptConnections();
     void readRequest(quint64 id);
@@ -70,6 +73,8 @@ private:
     QString m_lockPath;
     QString m_socketPath;
     int m_lockFd = -1;
+    // The config folder's lock, also held by an instance that locked in the runtime folder.
+    int m_storeLockFd = -1;
     int m_listenFd = -1;
     // The socket file this process made, removed when it ends (and only that one).
     quint64 m_socketDevice = 0;

@@ -85,7 +85,7 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     connect(m_view, &MeritView::contextMenuRequested, this, &MeritController::showContextMenu);
     m_view->setScene(selectedScene());
     reloadAppearancePacks();
-    applyAppearanceId(selectedAppearanceId());
+    applyAppearanceAtStart();
 
     // The window at its size, placed, and shown without taking focus; unless it was hidden in
     // the tray and a tray is there to bring it back.

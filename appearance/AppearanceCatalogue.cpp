@@ -33,6 +33,24 @@ ZBAppearancePackPtr AppearanceCatalogue::packForDisplay(const QString& identifie
     return pack;
 }
 
+std::optional<ZBDisplayTicket> AppearanceCatalogue::beginDisplay(const QString& identifier)
+{
+    const ZBAppearancePackPtr pack = packWithId(identifier);
+    std::optional<ZBDisplayTicket> ticket;
+    if (pack && !(ticket = ZBAppearancePackStore::beginDisplay(pack, nullptr, m_cache.get())))
+        std::erase_if(m_packs, [&](const ZBAppearancePackPtr& p) { return p->identifier == identifier; });
+    return ticket;
+}
+
+ZBAppearancePackPtr AppearanceCatalogue::finishDisplay(const ZBDisplayTicket& ticket, ZBAppearancePackPtr decoded,
+                                                       const ZBErrorInfo& why)
+{
+    ZBAppearancePackPtr pack = ZBAppearancePackStore::finishDisplay(ticket, std::move(decoded), why, nullptr, m_cache.get());
+    if (!pack)
+        std::erase_if(m_packs, [&](const ZBAppearancePackPtr& p) { return p->identifier == ticket.identifier; });
+    return pack;
+}
+
 std::vector<AppearanceItem> AppearanceCatalogue::items()
 {
     // A pack's preview is decoded when its tile is first shown; a pack whose preview cannot be

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "packs/ZBAppearancePack.h"
+#include "packs/ZBAppearancePackStore.h"
 
 #include <QImage>
 #include <QString>
@@ -36,6 +37,14 @@ public:
     // The installed pack of this identifier with its images decoded for showing, or null; a
     // pack whose images cannot be decoded leaves the list.
     ZBAppearancePackPtr packForDisplay(const QString& identifier);
+    // packForDisplay in halves, for decoding the images on another thread: beginDisplay on this
+    // thread (nothing when the pack is not listed or cannot be shown, and it then leaves the
+    // list), ZBAppearancePackStore::validatePackDirectory(ticket.directory) anywhere unless the
+    // ticket is already decoded, then finishDisplay back on this thread with its outcome: the
+    // pack for display, or null when it could not be decoded (logged; it leaves the list).
+    std::optional<ZBDisplayTicket> beginDisplay(const QString& identifier);
+    ZBAppearancePackPtr finishDisplay(const ZBDisplayTicket& ticket, ZBAppearancePackPtr decoded,
+                                      const ZBErrorInfo& why);
     // The built-in woodfish first, then every installed pack whose preview can be decoded
     // (the others leave the list).
     std::vector<AppearanceItem> items();

@@ -4,7 +4,10 @@
 #include "PackFixtures.h"
 
 #include "app/MeritController.h"
+#include "core/AtomicFile.h"
 #include "core/Clock.h"
+#include "core/Ledger.h"
+#include "core/PreferenceKeys.h"
 #include "packs/PngProbe.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"
@@ -13,13 +16,21 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <zlib.h>
 
 namespace {
 
@@ -48,42 +59,112 @@ void BM_Count(benchmark::State& state)
 }
 BENCHMARK(BM_Count);
 
-QByteArray noisyPng(int size, quint32 seed)
-{
-    QImage img(size, size, QImage::Format_ARGB32);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < size; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < size; ++x)
-            line[x] = qRgba((x + int(seed) * 40) & 255, (y * 3) & 255, int(rng.bounded(64)) + ((x ^ y) & 127), 255);
+// The preferences of twenty years of daily merit with their kinds and twenty punch cards, saved
+// where the benchmark's temporary folder is (the same disk as the home folder here).
+struct TwentyYearsStore {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("preferences.json"));
+    TwentyYearsStore()
+    {
+        JsonFilePreferenceStore store(path);
+        DailyTotals totals;
+        DailyKinds kinds;
+        PunchCards cards;
+        QDate d(2026, 12, 17);
+        for (int i = 0; i < 7305; ++i, d = d.addDays(-1)) {
+            const qint64 n = qint64(i) * 7919 % 100003 + 1;
+            totals.insert(d.toString(Qt::ISODate), n);
+            kinds.insert(d.toString(Qt::ISODate), KindCounts{n - n / 4 - n / 9, n / 4, n / 9});
+            cards[d.year()].at(d.dayOfWeek() - 1, i % 24) += n;
+        }
+        store.setInteger(PrefKey::total, 1 << 30);
+        store.setDailyTotals(PrefKey::dailyTotals, totals);
+        store.setDailyKinds(PrefKey::dailyKinds, kinds);
+        store.setPunchCards(PrefKey::punchCards, cards);
+        store.setString(PrefKey::selectedAppearanceId, QStringLiteral("builtin.woodfish"));
+        (void)store.sync();
     }
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG", 90);
-    return out;
-}
+};
 
-// Six layers of 2048 x 2048 pixels filling the scene band, each with eight keyframes.
+// One save of the ledger as the 5 s tick makes it after a merit: the totals, the kinds and the
+// punch cards written out and the file replaced atomically (temporary file, fsync, rename,
+// directory fsync).
+void BM_SaveTwentyYearsOfKinds(benchmark::State& state)
+{
+    TwentyYearsStore data;
+    ManualClock clock(double(QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toSecsSinceEpoch()));
+    JsonFilePreferenceStore store(data.path);
+    Ledger ledger(clock, store);
+    ledger.load();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ledger.addMerit(MeritKind::Key);
+        state.ResumeTiming();
+        if (!ledger.save())
+            state.SkipWithError("the save failed");
+    }
+    state.counters["days"] = double(ledger.dailyTotals().size());
+    state.counters["days_with_kinds"] = double(ledger.dailyKinds().size());
+    state.counters["file_KiB"] = double(QFileInfo(data.path).size()) / 1024;
+}
+BENCHMARK(BM_SaveTwentyYearsOfKinds)->Unit(benchmark::kMillisecond);
+
+// The same save the way the store wrote every value before: the days built as a tree of JSON
+// values and serialized by QJsonDocument, then the same atomic write. The yardstick of the
+// text the ledger now writes by hand.
+void BM_SaveTwentyYearsAsOneJsonTree(benchmark::State& state)
+{
+    TwentyYearsStore data;
+    ManualClock clock(double(QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toSecsSinceEpoch()));
+    JsonFilePreferenceStore store(data.path); // read once, never written through
+    Ledger ledger(clock, store);
+    ledger.load();
+    for (auto _ : state) {
+        QJsonObject days, kinds, cards;
+        for (auto it = ledger.dailyTotals().begin(); it != ledger.dailyTotals().end(); ++it)
+            days.insert(it.key(), it.value());
+        for (auto it = ledger.dailyKinds().begin(); it != ledger.dailyKinds().end(); ++it)
+            kinds.insert(it.key(), QJsonObject{{QStringLiteral("keys"), it->keys},
+                                               {QStringLiteral("clicks"), it->clicks},
+                                               {QStringLiteral("scrolls"), it->scrolls}});
+        for (auto it = ledger.punchCards().begin(); it != ledger.punchCards().end(); ++it) {
+            QJsonArray rows;
+            for (int weekday = 0; weekday < PunchCard::kWeekdays; ++weekday) {
+                QJsonArray hours;
+                for (int hour = 0; hour < PunchCard::kHours; ++hour)
+                    hours.append(it->at(weekday, hour));
+                rows.append(hours);
+            }
+            cards.insert(QString::number(it.key()), rows);
+        }
+        const QJsonObject all{{PrefKey::total, ledger.total()},
+                              {PrefKey::dailyTotals, days},
+                              {PrefKey::dailyKinds, kinds},
+                              {PrefKey::punchCards, cards}};
+        if (!WriteFileAtomically(data.path, QJsonDocument(all).toJson(QJsonDocument::Indented)))
+            state.SkipWithError("the write failed");
+    }
+}
+BENCHMARK(BM_SaveTwentyYearsAsOneJsonTree)->Unit(benchmark::kMillisecond);
+
+// The disk's share of that save: the same bytes written by the same atomic write alone.
+void BM_AtomicWriteOfTheSameFile(benchmark::State& state)
+{
+    TwentyYearsStore data;
+    QFile f(data.path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    for (auto _ : state)
+        if (!WriteFileAtomically(data.path, bytes))
+            state.SkipWithError("the write failed");
+    state.counters["file_KiB"] = double(bytes.size()) / 1024;
+}
+BENCHMARK(BM_AtomicWriteOfTheSameFile)->Unit(benchmark::kMillisecond);
+
 QString worstPack(const QString& dir, const QString& id)
 {
-    static QMap<QString, QByteArray> images = [] {
-        QMap<QString, QByteArray> m;
-        for (int i = 0; i < 6; ++i)
-            m.insert(QStringLiteral("layer%1.png").arg(i), noisyPng(2048, quint32(i + 1)));
-        m.insert(QStringLiteral("preview.png"), noisyPng(2048, 99));
-        return m;
-    }();
-    QJsonArray layers;
-    for (int i = 0; i < 6; ++i) {
-        QJsonArray keys;
-        for (int k = 0; k < 8; ++k)
-            keys.append(Fixtures::Keyframe(k / 7.0, k * 2, -k, k * 5 - 20, 1.0, 0.5 + k / 16.0));
-        layers.append(Fixtures::Layer(QStringLiteral("layer%1.png").arg(i), {0, 0, 240, 170}, keys));
-    }
-    QJsonObject m = Fixtures::Manifest(id);
-    m[QStringLiteral("layers")] = layers;
-    return Fixtures::WritePack(dir, m, images);
+    return Fixtures::WriteWorstPack(dir, id);
 }
 
 void frame(benchmark::State& state, const ZBAppearancePack* pack)
@@ -166,6 +247,87 @@ void BM_DecodeWorstPackImagesOnce(benchmark::State& state)
     state.counters["images"] = double(files.size());
 }
 BENCHMARK(BM_DecodeWorstPackImagesOnce)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Validation's steps one by one, on the same seven images, to see where its time goes beside
+// decoding once: inflating the image data alone (the loader inflates it itself, bounded, and
+// hands libpng the bytes uncompressed), premultiplying the decoded pixels, and reducing each
+// image to the size it is drawn at (the layers 240 x 170, the preview at most 312 x 312). Qt
+// converts and scales large images on several threads: CPU is every thread's.
+QList<QByteArray> worstPackFiles()
+{
+    const QString dir = worstPack(workDir().path() + QStringLiteral("/validate"), QStringLiteral("worst.pack"));
+    QList<QByteArray> files;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files)) {
+        QFile f(dir + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            files << f.readAll();
+    }
+    return files;
+}
+
+QList<QImage> worstPackImages(QImage::Format format)
+{
+    QList<QImage> images;
+    for (const QByteArray& data : worstPackFiles())
+        images << QImage::fromData(data, "PNG").convertToFormat(format);
+    return images;
+}
+
+void BM_InflateWorstPackImageData(benchmark::State& state)
+{
+    // Each file's image data (its IDAT chunks, joined) and the size it inflates to.
+    QList<QPair<QByteArray, qsizetype>> streams;
+    for (const QByteArray& file : worstPackFiles()) {
+        QByteArray idat;
+        qsizetype width = 0, height = 0;
+        for (qsizetype pos = 8; pos + 12 <= file.size();) {
+            const auto* p = reinterpret_cast<const uchar*>(file.constData() + pos);
+            const qsizetype len = qsizetype(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+            if (std::memcmp(p + 4, "IHDR", 4) == 0) {
+                width = qsizetype(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11];
+                height = qsizetype(p[12]) << 24 | p[13] << 16 | p[14] << 8 | p[15];
+            }
+            if (std::memcmp(p + 4, "IDAT", 4) == 0)
+                idat += file.mid(pos + 8, len);
+            pos += 12 + len;
+        }
+        streams.append({idat, height * (1 + width * 4)});
+    }
+    std::vector<Bytef> out;
+    for (auto _ : state) {
+        for (const auto& [idat, raw] : std::as_const(streams)) {
+            out.resize(size_t(raw));
+            uLongf size = uLongf(raw);
+            if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(idat.constData()), uLong(idat.size()))
+                    != Z_OK
+                || qsizetype(size) != raw)
+                state.SkipWithError("the image data does not inflate to its rows");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+BENCHMARK(BM_InflateWorstPackImageData)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PremultiplyWorstPackImages(benchmark::State& state)
+{
+    const QList<QImage> images = worstPackImages(QImage::Format_ARGB32);
+    for (auto _ : state)
+        for (const QImage& image : images)
+            benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+BENCHMARK(BM_PremultiplyWorstPackImages)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReduceWorstPackImages(benchmark::State& state)
+{
+    const QList<QImage> images = worstPackImages(QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < images.size(); ++i)
+            benchmark::DoNotOptimize(i + 1 < images.size()
+                                         ? images[i].scaled(240, 170, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                         : images[i].scaled(312, 312, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+}
+BENCHMARK(BM_ReduceWorstPackImages)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The share of validation spent decoding: the same images through the pack loader, which
 // bounds what it inflates, reads its files and hands back premultiplied pixels.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The year view with twenty years of daily totals: one complete redraw, and opening its
-// window for the first time (building it, showing it and drawing it once).
+// The year view with twenty years of daily totals, their kinds and a punch card for each year:
+// one complete redraw, and opening its window for the first time (building it, showing it and
+// drawing it once).
 #include "core/Clock.h"
 #include "app/MeritController.h"
 #include "core/PreferenceKeys.h"
@@ -26,7 +27,8 @@ public:
     QString chooseSaveFile(const QString&, const QString&, QWindow*) override { return QString(); }
 };
 
-// Twenty years up to today, a merit count on every day.
+// Twenty years up to today, a merit count and its kinds on every day, every hour of every
+// year's punch card filled.
 struct TwentyYears {
     ManualClock clock{double(QDateTime(QDate(2026, 12, 17), QTime(12, 0)).toSecsSinceEpoch())};
     MemoryPreferenceStore prefs;
@@ -35,10 +37,18 @@ struct TwentyYears {
     TwentyYears()
     {
         DailyTotals totals;
+        DailyKinds kinds;
+        PunchCards cards;
         QDate d(2026, 12, 17);
-        for (int i = 0; i < 7305; ++i, d = d.addDays(-1))
-            totals.insert(d.toString(Qt::ISODate), qint64(i) * 7919 % 100003 + 1);
+        for (int i = 0; i < 7305; ++i, d = d.addDays(-1)) {
+            const qint64 n = qint64(i) * 7919 % 100003 + 1;
+            totals.insert(d.toString(Qt::ISODate), n);
+            kinds.insert(d.toString(Qt::ISODate), KindCounts{n - n / 4 - n / 9, n / 4, n / 9});
+            cards[d.year()].at(d.dayOfWeek() - 1, i % 24) += n;
+        }
         prefs.setDailyTotals(PrefKey::dailyTotals, totals);
+        prefs.setDailyKinds(PrefKey::dailyKinds, kinds);
+        prefs.setPunchCards(PrefKey::punchCards, cards);
         prefs.setInteger(PrefKey::total, 1 << 30);
         controller =
             std::make_unique<MeritController>(MeritController::Services{&clock, &prefs, &dialogs, nullptr, nullptr});
@@ -55,6 +65,8 @@ void BM_DrawYear(benchmark::State& state)
     source.clock = &data.clock;
     source.total = [c] { return c->total(); };
     source.dailyTotals = [c] { return c->dailyTotals(); };
+    source.dailyKinds = [c] { return c->dailyKinds(); };
+    source.punchCards = [c] { return c->punchCards(); };
     view.setSource(source);
     view.showCurrentYear();
     QImage target(view.size() * int(state.range(0)), QImage::Format_ARGB32_Premultiplied);
@@ -64,6 +76,8 @@ void BM_DrawYear(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["days"] = double(data.controller->dailyTotals().size());
+    state.counters["days_with_kinds"] = double(data.controller->dailyKinds().size());
+    state.counters["punch_cards"] = double(data.controller->punchCards().size());
 }
 BENCHMARK(BM_DrawYear)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reference of the typing benchmark: the app's look and strike cadence in about the least
-// code Qt allows. Every picture it can show is drawn at start (the still scene, the mallet at
-// each hundredth of a strike, "+1"), uploaded once as an X RENDER picture and only composited
-// afterwards; the total is drawn when it changes. Each frame sends the composite of the area
-// that changed and, without a compositing manager, the window's shape. Keys are read as
-// XInput 2 raw events on a connection of its own, as the app reads them. On SIGTERM it prints
-// the number of frames it presented.
+// work a Qt program of that look can do per frame. Every picture it can show is drawn at start
+// (the still scene, the mallet at each hundredth of a strike, "+1", each digit of the total),
+// uploaded once as an X RENDER picture, and afterwards only composited: a frame composites the
+// pictures over the area that changed and nothing else, the total being laid out from the digit
+// pictures (its digits are of equal width) instead of drawn. Without a compositing manager the
+// window's shape, the union of the pictures' at least half opaque pixels (computed at start),
+// is sent only when it changes; under a compositing manager there is no shape. Keys are read as XInput 2 raw events on a connection of its
+// own, as the app reads them. On SIGTERM it prints the number of frames it presented.
 #include "scene/SceneRenderer.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -55,17 +58,29 @@ public:
         m_c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         m_window = xcb_window_t(winId());
         setUpRender();
+        m_shaped = !compositingManagerRuns();
         SceneRenderer::Frame still;
-        m_base = upload(draw(still, SceneRenderer::Base));
+        const QImage base = draw(still, SceneRenderer::Base);
+        m_base = upload(base);
         for (int step = 0; step <= 100; ++step) {
             SceneRenderer::Frame at;
             at.pose = StrikePoseAtPhase(step / 100.0);
-            m_steps[step] = upload(draw(at, SceneRenderer::Moving));
+            const QImage moving = draw(at, SceneRenderer::Moving);
+            m_steps[step] = upload(moving);
+            m_steps[step].solid = overlapShape(base, moving, m_steps[step].solid);
         }
         SceneRenderer::Frame mid;
         mid.pose = StrikePoseAtPhase(0.5);
         m_plus = upload(draw(mid, SceneRenderer::PlusOne));
-        m_total = upload(draw(still, SceneRenderer::Total));
+        for (int d = 0; d < 10; ++d) {
+            SceneRenderer::Frame digit;
+            digit.todayTotal = d;
+            m_digits[d] = upload(draw(digit, SceneRenderer::Total));
+        }
+        // Canvas units are half points; this window draws one device pixel per point.
+        m_digitAdvance = QFontMetricsF(SceneRenderer::numberFont(SceneRenderer::totalFontSize(1)))
+                             .horizontalAdvance(QLatin1Char('0')) / 2;
+        layOutTotal();
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(16);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
@@ -81,9 +96,8 @@ protected:
     }
 
 private:
-    QImage draw(SceneRenderer::Frame f, int parts)
+    QImage draw(const SceneRenderer::Frame& f, int parts)
     {
-        f.todayTotal = m_count;
         QImage img(120, 125, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
@@ -141,6 +155,39 @@ private:
         return p;
     }
 
+    // The moving picture's shape with the pixels where it and the base, each less than half
+    // opaque there, are at least half opaque together (the mallet's head over the fish's edge).
+    static std::vector<xcb_rectangle_t> overlapShape(const QImage& base, const QImage& moving,
+                                                     std::vector<xcb_rectangle_t> shape)
+    {
+        for (int y = 0; y < base.height(); ++y) {
+            const auto* b = reinterpret_cast<const QRgb*>(base.constScanLine(y));
+            const auto* m = reinterpret_cast<const QRgb*>(moving.constScanLine(y));
+            for (int x = 0; x < base.width(); ++x) {
+                const uint ab = qAlpha(b[x]), am = qAlpha(m[x]);
+                const uint t = ab * (255 - am) + 0x80;
+                if (ab < 128 && am < 128 && am + ((t + (t >> 8)) >> 8) >= 128)
+                    shape.push_back({int16_t(x), int16_t(y), 1, 1});
+            }
+        }
+        return shape;
+    }
+
+    // Whether a compositing manager owns the screen's selection: the window's translucency is
+    // then shown as it is, and no shape is needed. (The benchmark starts it before this program.)
+    bool compositingManagerRuns() const
+    {
+        const QByteArray name = "_NET_WM_CM_S0"; // the benchmark's server has one screen
+        auto* atom = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (!atom)
+            return false;
+        auto* owner = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, atom->atom), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        free(owner);
+        free(atom);
+        return owned;
+    }
+
     void listen()
     {
         m_input = xcb_connect(nullptr, nullptr);
@@ -173,9 +220,7 @@ private:
         const double gap = t - m_lastInput;
         m_smoothed = m_lastInput > 0 && gap <= 0.6 ? 0.65 * m_smoothed + 0.35 * gap : 0.22;
         m_lastInput = t;
-        xcb_render_free_picture(m_c, m_total.picture);
-        m_total = upload(draw(SceneRenderer::Frame(), SceneRenderer::Total));
-        m_totalChanged = true;
+        layOutTotal();
         if (!m_striking) {
             m_striking = true;
             m_start = t;
@@ -183,6 +228,22 @@ private:
             m_timer.start();
         }
         present(false);
+    }
+
+    // The total's digits, each its single-digit picture moved from the centre by whole advances.
+    void layOutTotal()
+    {
+        const QByteArray text = QByteArray::number(m_count);
+        m_total.clear();
+        QRect box;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const Pic& digit = m_digits[text[i] - '0'];
+            const int dx = int(std::lround((double(i) - double(text.size() - 1) / 2) * m_digitAdvance));
+            m_total.push_back({&digit, QPoint(dx, 0)});
+            box |= digit.rect.translated(dx, 0);
+        }
+        m_totalRect = box;
+        m_totalChanged = true;
     }
 
     void tick()
@@ -211,33 +272,51 @@ private:
         if (plus != m_shownPlus)
             box |= m_plus.rect;
         if (m_totalChanged)
-            box |= m_total.rect | m_shownTotalRect;
+            box |= m_totalRect | m_shownTotalRect;
         if (box.isEmpty())
             return;
-        const Pic* layers[] = {&m_base, &m_steps[step], plus ? &m_plus : nullptr, &m_total};
+        m_placed.clear();
+        m_placed.push_back({&m_base, {}});
+        m_placed.push_back({&m_steps[step], {}});
+        if (plus)
+            m_placed.push_back({&m_plus, {}});
+        m_placed.insert(m_placed.end(), m_total.begin(), m_total.end());
+
         const xcb_rectangle_t b{int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()), uint16_t(box.height())};
         xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, m_back, {0, 0, 0, 0}, 1, &b);
-        for (const Pic* l : layers) {
-            if (!l || !l->picture)
+        for (const Placed& l : m_placed) {
+            if (!l.pic->picture)
                 continue;
-            const QRect r = l->rect & box;
+            const QRect at = l.pic->rect.translated(l.offset);
+            const QRect r = at & box;
             if (!r.isEmpty())
-                xcb_render_composite(m_c, XCB_RENDER_PICT_OP_OVER, l->picture, 0, m_back, int16_t(r.x() - l->rect.x()),
-                                     int16_t(r.y() - l->rect.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
+                xcb_render_composite(m_c, XCB_RENDER_PICT_OP_OVER, l.pic->picture, 0, m_back, int16_t(r.x() - at.x()),
+                                     int16_t(r.y() - at.y()), 0, 0, int16_t(r.x()), int16_t(r.y()),
                                      uint16_t(r.width()), uint16_t(r.height()));
         }
         xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_back, 0, m_windowPicture, b.x, b.y, 0, 0, b.x, b.y, b.width,
                              b.height);
-        std::vector<xcb_rectangle_t> shape;
-        for (const Pic* l : layers)
-            if (l)
-                shape.insert(shape.end(), l->solid.begin(), l->solid.end());
-        xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
-                             uint32_t(shape.size()), shape.data());
+        // The shape goes out only when it differs from the one the server has.
+        m_shape.clear();
+        if (m_shaped)
+            for (const Placed& l : m_placed)
+                for (xcb_rectangle_t r : l.pic->solid) {
+                    r.x = int16_t(r.x + l.offset.x());
+                    r.y = int16_t(r.y + l.offset.y());
+                    m_shape.push_back(r);
+                }
+        const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& c) {
+            return a.x == c.x && a.y == c.y && a.width == c.width && a.height == c.height;
+        };
+        if (m_shaped && !std::equal(m_shape.begin(), m_shape.end(), m_sentShape.begin(), m_sentShape.end(), same)) {
+            xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0,
+                                 0, uint32_t(m_shape.size()), m_shape.data());
+            m_sentShape.swap(m_shape);
+        }
         xcb_flush(m_c);
         m_shownStep = step;
         m_shownPlus = plus;
-        m_shownTotalRect = m_total.rect;
+        m_shownTotalRect = m_totalRect;
         m_totalChanged = false;
         ++m_frames;
     }
@@ -250,13 +329,21 @@ private:
     xcb_render_pictformat_t m_argb = 0;
     xcb_render_picture_t m_windowPicture = 0, m_back = 0;
     xcb_gcontext_t m_gc = 0;
-    Pic m_base, m_steps[101], m_plus, m_total;
-    QRect m_shownTotalRect;
+    struct Placed {
+        const Pic* pic;
+        QPoint offset;
+    };
+    Pic m_base, m_steps[101], m_plus, m_digits[10];
+    double m_digitAdvance = 0;
+    std::vector<Placed> m_total, m_placed;
+    std::vector<xcb_rectangle_t> m_shape, m_sentShape;
+    QRect m_totalRect, m_shownTotalRect;
     int m_shownStep = -1;
     bool m_shownPlus = false, m_totalChanged = true;
     qint64 m_count = 0, m_frames = 0;
     double m_lastInput = 0, m_smoothed = 0.22, m_start = 0, m_duration = 0;
     bool m_striking = false;
+    bool m_shaped = true;
     QTimer m_timer;
 };
 

@@ -4,7 +4,8 @@
 # 2048 x 2048 pixels), measured on the whole process under Xvfb: the time from starting
 # zorbel-merit to its main window being mapped, the median of RUNS runs per case.
 # Cases: none (no pack), twenty (the woodfish selected), twenty-one-shown (one of the twenty
-# selected, so its images are decoded at start-up).
+# selected, so its images are decoded at start-up). For the last, a build that shows a pack
+# after its window (it logs "appearance pack ... shown") is also timed until the pack shows.
 # Usage: bench/measure-startup.sh [BUILD_DIR]   (default build-release; built if missing)
 # Env: RUNS (default 7), DISPLAY_NUMBER (default 150 + PID % 50), PACK_WRITER (the bench_merit
 # that writes the worst-case packs; default BUILD_DIR's, so that an older build can be timed).
@@ -58,22 +59,40 @@ start_once() {
     sleep 0.005
   done
   t1=$(now_ms)
+  local shown=
+  if [ "$selected" != builtin.woodfish ] && [ "${wait_shown:-0}" -gt 0 ]; then
+    for _ in $(seq $(( wait_shown * 200 ))); do
+      if grep -q "appearance pack $selected shown" "$home/stderr"; then shown=$(( $(now_ms) - t0 )); break; fi
+      sleep 0.005
+    done
+  fi
   kill "$app"
   wait "$app" 2>/dev/null || true
   app=
-  echo $(( t1 - t0 ))
+  echo "$(( t1 - t0 )) ${shown:--}"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 measure() {
-  local name=$1 packs=$2 selected=$3 times=()
-  start_once "$packs" "$selected" >/dev/null # warm the file cache
-  for _ in $(seq "$runs"); do times+=("$(start_once "$packs" "$selected")"); done
+  local name=$1 packs=$2 selected=$3 times=() shown=() one
+  # The first start warms the file cache and finds out whether the build says when a pack shows.
+  wait_shown=15
+  one=$(start_once "$packs" "$selected")
+  [ "${one#* }" = - ] && wait_shown=0 || wait_shown=30
+  for _ in $(seq "$runs"); do
+    one=$(start_once "$packs" "$selected")
+    times+=("${one% *}")
+    shown+=("${one#* }")
+  done
   printf '%-18s median %5s ms   runs: %s\n' "$name" "$(printf '%s\n' "${times[@]}" | median)" "${times[*]}"
+  if [ "$wait_shown" -gt 0 ]; then
+    printf '%-18s median %5s ms   runs: %s\n' "  pack shown" "$(printf '%s\n' "${shown[@]}" | median)" "${shown[*]}"
+  fi
 }
 
-echo "== start-up to the main window mapped ($runs runs each, Xvfb $display)"
+echo "== start-up to the main window mapped ($runs runs each, Xvfb $display, load $(cut -d' ' -f1-3 /proc/loadavg))"
 measure none "$work/none" builtin.woodfish
 measure twenty "$work/twenty" builtin.woodfish
 measure twenty-one-shown "$work/twenty" worst7
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 #include "calendar/CalendarModel.h"
 
 #include <QDate>
+#include <cmath>
 
 namespace CalendarModel {
 
@@ -70,6 +71,23 @@ Month Layout(qint64 year, qint64 month, qint64 lifetimeTotal, const DailyTotals&
         m.cells.push_back(c);
     }
     return m;
+}
+
+QString KeyAt(qint64 year, qint64 month, const QPointF& point)
+{
+    const double x = point.x() - 14;
+    const double y = point.y() - 112;
+    if (x < 0 || y < 0 || std::fmod(x, 76) >= 74 || std::fmod(y, 51) >= 48)
+        return QString();
+    const int column = int(x / 76);
+    const int row = int(y / 51);
+    if (column > 6)
+        return QString();
+    const auto [firstColumn, days] = MonthShape(year, month);
+    const int day = row * 7 + column - firstColumn + 1;
+    if (day < 1 || day > days)
+        return QString();
+    return CellKey(year, month, day);
 }
 
 } // namespace CalendarModel

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -43,5 +44,8 @@ QString CellKey(qint64 year, qint64 month, qint64 day);
 
 Month Layout(qint64 year, qint64 month, qint64 lifetimeTotal, const DailyTotals& dailyTotals, const QString& todayKey,
              bool chinese);
+
+// The key of the day whose box holds the point; empty between boxes and outside the month.
+QString KeyAt(qint64 year, qint64 month, const QPointF& point);
 
 } // namespace CalendarModel

@@ -51,25 +51,32 @@ std::optional<Format> FormatForPath(const QString& path)
     return std::nullopt;
 }
 
-QByteArray Csv(qint64 total, const DailyTotals& dailyTotals)
+QByteArray Csv(qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds)
 {
-    QByteArray out = "date,merits\n";
-    out.reserve(16 + dailyTotals.size() * 20);
+    QByteArray out = "date,merits,keys,clicks,scrolls\n";
+    out.reserve(40 + dailyTotals.size() * 40);
     forEachDay(dailyTotals, [&](const QString& key, qint64 n) {
         out += key.toLatin1();
         out += ',';
         out += QByteArray::number(n);
+        if (const auto kinds = KnownKinds(dailyKinds, dailyTotals, key)) {
+            out += ',' + QByteArray::number(kinds->keys);
+            out += ',' + QByteArray::number(kinds->clicks);
+            out += ',' + QByteArray::number(kinds->scrolls);
+        } else {
+            out += ",,,"; // not known: left empty, never guessed
+        }
         out += '\n';
     });
     out += "total," + QByteArray::number(total) + '\n';
     return out;
 }
 
-QByteArray Json(qint64 total, const DailyTotals& dailyTotals)
+QByteArray Json(qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds)
 {
     // Written by hand so that the days stay in date order and every count keeps all its digits.
     QByteArray out = "{\n  \"total\": " + QByteArray::number(total) + ",\n  \"dailyTotals\": {";
-    out.reserve(64 + dailyTotals.size() * 26);
+    out.reserve(96 + dailyTotals.size() * 90);
     bool first = true;
     forEachDay(dailyTotals, [&](const QString& key, qint64 n) {
         out += first ? "\n    \"" : ",\n    \"";
@@ -77,6 +84,19 @@ QByteArray Json(qint64 total, const DailyTotals& dailyTotals)
         out += key.toLatin1();
         out += "\": ";
         out += QByteArray::number(n);
+    });
+    out += first ? "},\n  \"dailyKinds\": {" : "\n  },\n  \"dailyKinds\": {";
+    first = true;
+    forEachDay(dailyTotals, [&](const QString& key, qint64) {
+        const auto kinds = KnownKinds(dailyKinds, dailyTotals, key);
+        if (!kinds)
+            return;
+        out += first ? "\n    \"" : ",\n    \"";
+        first = false;
+        out += key.toLatin1();
+        out += "\": {\"keys\": " + QByteArray::number(kinds->keys);
+        out += ", \"clicks\": " + QByteArray::number(kinds->clicks);
+        out += ", \"scrolls\": " + QByteArray::number(kinds->scrolls) + '}';
     });
     out += first ? "}\n}\n" : "\n  }\n}\n";
     return out;
@@ -89,7 +109,7 @@ qint64 ExportedDays(const DailyTotals& dailyTotals)
     return n;
 }
 
-Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals)
+Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds)
 {
     const QString what = UiText(QStringLiteral("无法导出到"), QStringLiteral("Could not export to"));
     const auto fail = [&](const QString& reason) { return Failure::because(what, path, reason); };
@@ -123,9 +143,10 @@ Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals)
     if (!store.isEmpty() && QFileInfo(path).canonicalFilePath() == store)
         return fail(UiText(QStringLiteral("这是本应用自己的设置文件，请换一个文件名"),
                            QStringLiteral("this is the app's own preferences file; choose another name")));
-    const QByteArray data = *format == Format::Csv ? Csv(total, dailyTotals) : Json(total, dailyTotals);
+    const QByteArray data =
+        *format == Format::Csv ? Csv(total, dailyTotals, dailyKinds) : Json(total, dailyTotals, dailyKinds);
     // The write refuses a file the user may not write to (renaming over it would replace it
-    // all the same) and gives a new file 0666 less the umask.
+    // all the same) and gives a new file 0644 less the umask.
     if (Status written = WriteFileAtomically(path, data); !written)
         return Failure{what, path, written.failure().error, written.failure().reason};
     return {};
@@ -146,7 +167,7 @@ QString ExportedText(qint64 days, qint64 total, const QString& path)
 }
 
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
-                    const std::function<std::pair<qint64, DailyTotals>()>& totalsNow, QWindow* owner)
+                    const std::function<Merits()>& totalsNow, QWindow* owner)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
@@ -156,8 +177,8 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
         dialogs.chooseSaveFile(UiText(QStringLiteral("导出功德"), QStringLiteral("Export Merit")), suggested, owner);
     if (path.isEmpty())
         return;
-    const auto [total, dailyTotals] = totalsNow();
-    const Status written = Write(path, total, dailyTotals);
+    const auto [total, dailyTotals, dailyKinds] = totalsNow();
+    const Status written = Write(path, total, dailyTotals, dailyKinds);
     if (written) {
         const qint64 days = ExportedDays(dailyTotals);
         qCInfo(lcCalendar) << "exported" << days << "days to" << path;
@@ -201,6 +222,7 @@ Result<SavedTotals> ReadSavedTotals(const QString& storePath)
     saved.exists = true;
     saved.total = store.integerForKey(PrefKey::total);
     saved.dailyTotals = store.dailyTotalsForKey(PrefKey::dailyTotals).value_or(DailyTotals{});
+    saved.dailyKinds = store.dailyKindsForKey(PrefKey::dailyKinds).value_or(DailyKinds{});
     return saved;
 }
 
@@ -228,7 +250,7 @@ int RunCommand(const QString& target, const QString& storePath, const QDateTime&
         return 1;
     }
     const SavedTotals* saved = &read.value();
-    if (const Status written = Write(target, saved->total, saved->dailyTotals); !written) {
+    if (const Status written = Write(target, saved->total, saved->dailyTotals, saved->dailyKinds); !written) {
         print(err, QStringLiteral("zorbel-merit: %1\n").arg(written.failure().describe()));
         return 1;
     }

@@ -13,7 +13,8 @@
 class ModalDialogs;
 class QWindow;
 
-// The user's totals in files of their own: every day with merit and the lifetime total.
+// The user's totals in files of their own: every day with merit, what it was made of when
+// that is known, and the lifetime total.
 namespace MeritExport {
 
 enum class Format { Csv, Json };
@@ -21,10 +22,14 @@ enum class Format { Csv, Json };
 // By the file name's extension, case-insensitive: ".csv" or ".json"; nullopt otherwise.
 std::optional<Format> FormatForPath(const QString& path);
 
-// "date,merits", then one "yyyy-MM-dd,count" line per day in date order, then "total,<lifetime>".
-QByteArray Csv(qint64 total, const DailyTotals& dailyTotals);
-// {"total": <lifetime>, "dailyTotals": {"yyyy-MM-dd": count, ...}} with the days in date order.
-QByteArray Json(qint64 total, const DailyTotals& dailyTotals);
+// "date,merits,keys,clicks,scrolls", then one "yyyy-MM-dd,count,keys,clicks,scrolls" line per
+// day in date order, then "total,<lifetime>". A day whose kinds are not known (counted before
+// they were kept) has the last three empty: "yyyy-MM-dd,count,,,".
+QByteArray Csv(qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds = {});
+// {"total": <lifetime>, "dailyTotals": {"yyyy-MM-dd": count, ...},
+//  "dailyKinds": {"yyyy-MM-dd": {"keys": n, "clicks": n, "scrolls": n}, ...}} with the days in
+// date order; "dailyKinds" holds the exported days whose kinds are known.
+QByteArray Json(qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds = {});
 // Days that an export writes: keys that name a real date, with a count other than 0.
 qint64 ExportedDays(const DailyTotals& dailyTotals);
 
@@ -32,7 +37,14 @@ qint64 ExportedDays(const DailyTotals& dailyTotals);
 // regular file is written through and stays a link). A target that may not be written to, a
 // link to nothing, a FIFO, a device, a socket or a folder is refused with the reason rather
 // than replaced. A new file gets 0666 less the umask.
-Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals);
+Status Write(const QString& path, qint64 total, const DailyTotals& dailyTotals, const DailyKinds& dailyKinds = {});
+
+// What an export writes, read together at one moment.
+struct Merits {
+    qint64 total = 0;
+    DailyTotals dailyTotals;
+    DailyKinds dailyKinds;
+};
 
 // What a successful export says: how many days it wrote, the lifetime total and where.
 QString ExportedText(qint64 days, qint64 total, const QString& path);
@@ -44,7 +56,7 @@ QString ExportedText(qint64 days, qint64 total, const QString& path);
 // lifetime total. A success is told in a notice (ExportedText), a failure in an alert; a
 // cancelled dialog does nothing. The alert opens over owner, the window that asked (may be null).
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
-                    const std::function<std::pair<qint64, DailyTotals>()>& totalsNow, QWindow* owner);
+                    const std::function<Merits()>& totalsNow, QWindow* owner);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
 // or unreadable file, or one that is not a regular file (never waited on), is reported, not
@@ -53,6 +65,7 @@ struct SavedTotals {
     bool exists = false; // false: nothing saved yet, the totals are empty
     qint64 total = 0;
     DailyTotals dailyTotals;
+    DailyKinds dailyKinds;
     QDateTime saved; // the file's modification time
 };
 Result<SavedTotals> ReadSavedTotals(const QString& storePath);

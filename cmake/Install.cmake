@@ -55,8 +55,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries found by dpkg-shlibdeps (libzip among them): Qt's X11 platform plugin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Besides the libraries found by dpkg-shlibdeps: Qt's X11 platform plugin, and the libraries the
+# program opens at run time only when first needed, which dpkg-shlibdeps cannot see: libzip when
+# a pack archive is imported or written, libcanberra once Sound is turned on.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libzip4, libcanberra0")
 # pkexec and polkitd start the input helper on Wayland sessions (its polkit action ships here);
 # qt6-translations-l10n brings Qt's own texts (the file dialog, standard buttons) in Chinese;
 # libcanberra-pulse plays the knock through the desktop's sound server (libcanberra alone loads

@@ -158,13 +158,14 @@ Status WriteFileAtomically(const QString& path, const QByteArray& data)
     if (exists && ::access(target.constData(), W_OK) != 0)
         return failWith(path, errno);
 
-    // Made with O_EXCL and mode 0666, so the kernel applies this process's umask to a new file
+    // Made with O_EXCL and mode 0644 (what others may do with a file of ours is read it, at
+    // most), so the kernel applies this process's umask to a new file
     // itself; reading the umask would mean changing it for every thread of the process.
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = temporaryNameFor(target);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
             return failWith(path, errno);
     }

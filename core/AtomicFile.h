@@ -17,7 +17,7 @@
 // file is made and renamed in the folder of the link's final target, and the link stays. Only
 // a regular file, or a name that is free, is ever replaced: a FIFO, a device, a socket or a
 // folder is refused, and so is a file that may not be written to (a read-only file is the
-// user's wish to keep it as it is). A new file gets 0666 less the umask; an existing file
+// user's wish to keep it as it is). A new file gets 0644 less the umask; an existing file
 // keeps its own permissions. The umask is never changed, not even for a moment: it belongs to
 // the whole process.
 Status WriteFileAtomically(const QString& path, const QByteArray& data);

@@ -81,3 +81,26 @@ void DayKeyCache::recompute(double secondsSinceEpoch)
 }
 
 QString dayKeyToString(const DayKeyCache::Key& key) { return QString::fromLatin1(key.data(), 10); }
+
+const LocalHour& LocalHourCache::hourFor(double secondsSinceEpoch)
+{
+    if (secondsSinceEpoch >= m_start && secondsSinceEpoch < m_end)
+        return m_hour;
+    const double whole = std::floor(secondsSinceEpoch);
+    const std::tm tm = localTm(whole);
+    m_hour.year = tm.tm_year + 1900;
+    m_hour.weekday = (tm.tm_wday + 6) % 7; // tm counts from Sunday
+    m_hour.hour = tm.tm_hour;
+    // The local hour began minutes and seconds ago; zone offsets change on whole local hours
+    // (and the day timer re-reads the zone every half minute besides).
+    m_start = whole - tm.tm_min * 60 - tm.tm_sec;
+    m_end = m_start + 3600;
+    return m_hour;
+}
+
+void LocalHourCache::refreshTimeZone()
+{
+    tzset();
+    m_start = 0;
+    m_end = -1;
+}

@@ -27,3 +27,25 @@ private:
 };
 
 QString dayKeyToString(const DayKeyCache::Key& key);
+
+// Where an instant falls in the local week: the year of its local date, its weekday (0 Monday
+// ... 6 Sunday) and its hour (0 to 23).
+struct LocalHour {
+    int year = 0;
+    int weekday = 0;
+    int hour = 0;
+};
+
+// The local hour of "now" without a system call per input, like DayKeyCache: remembers the
+// local hour's [start, end) and recomputes only when an instant falls outside it or the zone
+// may have changed.
+class LocalHourCache {
+public:
+    const LocalHour& hourFor(double secondsSinceEpoch);
+    void refreshTimeZone();
+
+private:
+    LocalHour m_hour;
+    double m_start = 0;
+    double m_end = -1;
+};

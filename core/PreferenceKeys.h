@@ -12,6 +12,10 @@
 namespace PrefKey {
 inline const QString total = QStringLiteral("total");
 inline const QString dailyTotals = QStringLiteral("dailyTotals");
+// What each day's merits were made of, and a punch card of each year: beside the totals, in
+// the same file, so that one atomic write keeps them in agreement.
+inline const QString dailyKinds = QStringLiteral("dailyKinds");
+inline const QString punchCards = QStringLiteral("punchCards");
 inline const QString selectedAppearanceId = QStringLiteral("selectedAppearanceId");
 inline const QString selectedScene = QStringLiteral("selectedScene");
 inline const QString launchAtLoginConfigured = QStringLiteral("launchAtLoginConfigured");
@@ -35,6 +39,12 @@ enum class PreferenceType {
     Bool,
     String,
     DayTotals, // an object of day entries, each an integer (or an integer written as text)
+    // An object of day entries, each {"keys": n, "clicks": n, "scrolls": n} and nothing more,
+    // every n a whole number of zero or more.
+    DayKinds,
+    // An object of years ("yyyy"), each 7 arrays (Monday first) of 24 whole numbers of zero
+    // or more.
+    PunchCards,
     Object,
 };
 
@@ -49,11 +59,14 @@ struct PreferenceOption {
     QList<double> choices = {};
 };
 
-inline const std::array<PreferenceOption, 14>& PreferenceOptions()
+inline const std::array<PreferenceOption, 16>& PreferenceOptions()
 {
-    static const std::array<PreferenceOption, 14> options{{
+    static const std::array<PreferenceOption, 16> options{{
         {PrefKey::total, PreferenceType::Integer, 0},
         {PrefKey::dailyTotals, PreferenceType::DayTotals, QJsonObject()},
+        // Missing in a store of a release that did not keep them: no day has known kinds.
+        {PrefKey::dailyKinds, PreferenceType::DayKinds, QJsonObject()},
+        {PrefKey::punchCards, PreferenceType::PunchCards, QJsonObject()},
         {PrefKey::selectedAppearanceId, PreferenceType::String, kWoodfishAppearanceId},
         {PrefKey::selectedScene, PreferenceType::Integer, 0},
         // Off until the first start: the start turns it on when it was never configured.

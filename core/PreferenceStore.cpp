@@ -4,6 +4,7 @@
 
 #include "core/AppInfo.h"
 #include "core/AtomicFile.h"
+#include "core/JsonText.h"
 #include "core/Logging.h"
 #include "core/UiText.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cerrno>
@@ -64,6 +66,43 @@ bool isDayEntry(const QJsonValue& v)
     return fits && integerText.match(v.toString()).hasMatch();
 }
 
+// A count of merits: a whole number of zero or more, nothing else.
+std::optional<qint64> countOf(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const qint64 n = v.toInteger(-1);
+    if (n < 0)
+        return std::nullopt;
+    return n;
+}
+
+// A day's kinds exactly as the reader keeps them: the three counts and nothing else.
+bool isDayKindsEntry(const QJsonValue& v)
+{
+    const QJsonObject day = v.toObject();
+    return v.isObject() && day.size() == 3 && countOf(day.value(QLatin1String("keys")))
+        && countOf(day.value(QLatin1String("clicks"))) && countOf(day.value(QLatin1String("scrolls")));
+}
+
+bool isPunchCardEntry(const QString& year, const QJsonValue& v)
+{
+    bool isYear = false;
+    year.toInt(&isYear);
+    const QJsonArray rows = v.toArray();
+    if (!isYear || !v.isArray() || rows.size() != PunchCard::kWeekdays)
+        return false;
+    for (const QJsonValue& row : rows) {
+        const QJsonArray hours = row.toArray();
+        if (!row.isArray() || hours.size() != PunchCard::kHours)
+            return false;
+        for (const QJsonValue& cell : hours)
+            if (!countOf(cell))
+                return false;
+    }
+    return true;
+}
+
 bool hasType(const QJsonValue& v, PreferenceType type)
 {
     switch (type) {
@@ -83,6 +122,24 @@ bool hasType(const QJsonValue& v, PreferenceType type)
         const QJsonObject days = v.toObject();
         for (auto it = days.begin(); it != days.end(); ++it)
             if (!isDayEntry(it.value()))
+                return false;
+        return true;
+    }
+    case PreferenceType::DayKinds: {
+        if (!v.isObject())
+            return false;
+        const QJsonObject days = v.toObject();
+        for (auto it = days.begin(); it != days.end(); ++it)
+            if (!isDayKindsEntry(it.value()))
+                return false;
+        return true;
+    }
+    case PreferenceType::PunchCards: {
+        if (!v.isObject())
+            return false;
+        const QJsonObject years = v.toObject();
+        for (auto it = years.begin(); it != years.end(); ++it)
+            if (!isPunchCardEntry(it.key(), it.value()))
                 return false;
         return true;
     }
@@ -161,9 +218,87 @@ std::optional<DailyTotals> PreferenceStore::dailyTotalsForKey(const QString& key
     return out;
 }
 
+std::optional<DailyKinds> PreferenceStore::dailyKindsForKey(const QString& key) const
+{
+    const QJsonValue v = objectForKey(key);
+    if (!v.isObject())
+        return std::nullopt;
+    DailyKinds out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QJsonObject day = it.value().toObject();
+        const auto keys = countOf(day.value(QLatin1String("keys")));
+        const auto clicks = countOf(day.value(QLatin1String("clicks")));
+        const auto scrolls = countOf(day.value(QLatin1String("scrolls")));
+        if (keys && clicks && scrolls)
+            out.insert(it.key(), KindCounts{*keys, *clicks, *scrolls});
+    }
+    return out;
+}
+
+std::optional<PunchCards> PreferenceStore::punchCardsForKey(const QString& key) const
+{
+    const QJsonValue v = objectForKey(key);
+    if (!v.isObject())
+        return std::nullopt;
+    PunchCards out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        bool isYear = false;
+        const int year = it.key().toInt(&isYear);
+        const QJsonArray rows = it.value().toArray();
+        if (!isYear || rows.size() != PunchCard::kWeekdays)
+            continue;
+        PunchCard card;
+        bool whole = true;
+        for (int weekday = 0; weekday < PunchCard::kWeekdays && whole; ++weekday) {
+            const QJsonArray hours = rows.at(weekday).toArray();
+            whole = hours.size() == PunchCard::kHours;
+            for (int hour = 0; hour < PunchCard::kHours && whole; ++hour) {
+                const auto n = countOf(hours.at(hour));
+                whole = n.has_value();
+                card.at(weekday, hour) = n.value_or(0);
+            }
+        }
+        if (whole)
+            out.insert(year, card);
+    }
+    return out;
+}
+
+void PreferenceStore::setJsonText(const QString& key, const QByteArray& jsonObject)
+{
+    setObject(key, QJsonDocument::fromJson(jsonObject).object());
+}
+
+namespace {
+// The entries of a map joined into one run of an object.
+template <typename Map, typename Entry> QByteArray entries(const Map& map, qsizetype bytesPerEntry, Entry entry)
+{
+    QByteArray run;
+    run.reserve(map.size() * bytesPerEntry);
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!run.isEmpty())
+            run += JsonText::kSeparator;
+        entry(run, it.key(), it.value());
+    }
+    return run;
+}
+} // namespace
+
 void PreferenceStore::setDailyTotals(const QString& key, const DailyTotals& totals)
 {
-    setObject(key, dayTotalsObject(totals));
+    setJsonText(key, JsonText::Object({entries(totals, 32, JsonText::appendDayTotal)}));
+}
+
+void PreferenceStore::setDailyKinds(const QString& key, const DailyKinds& kinds)
+{
+    setJsonText(key, JsonText::Object({entries(kinds, 72, JsonText::appendDayKinds)}));
+}
+
+void PreferenceStore::setPunchCards(const QString& key, const PunchCards& cards)
+{
+    setJsonText(key, JsonText::Object({entries(cards, 7 * 24 * 4 + 128, JsonText::appendPunchCard)}));
 }
 
 QStringList KeysOfWrongType(const QJsonObject& values)
@@ -191,6 +326,8 @@ void JsonFilePreferenceStore::ensureLoaded() const
 QJsonValue JsonFilePreferenceStore::objectForKey(const QString& key) const
 {
     ensureLoaded();
+    if (const auto text = m_texts.constFind(key); text != m_texts.constEnd())
+        return QJsonDocument::fromJson(*text).object();
     return m_values.value(key);
 }
 
@@ -333,6 +470,21 @@ void JsonFilePreferenceStore::normaliseWrongTypes() const
             else
                 m_values.remove(option.key);
             break;
+        // What the readers keep of them (the entries of the right shape), as they will be saved.
+        case PreferenceType::DayKinds:
+            if (const std::optional<DailyKinds> kinds = dailyKindsForKey(option.key))
+                m_values.insert(option.key, QJsonDocument::fromJson(JsonText::Object(
+                                                {entries(*kinds, 72, JsonText::appendDayKinds)})).object());
+            else
+                m_values.remove(option.key);
+            break;
+        case PreferenceType::PunchCards:
+            if (const std::optional<PunchCards> cards = punchCardsForKey(option.key))
+                m_values.insert(option.key, QJsonDocument::fromJson(JsonText::Object(
+                                                {entries(*cards, 7 * 24 * 4 + 128, JsonText::appendPunchCard)})).object());
+            else
+                m_values.remove(option.key);
+            break;
         case PreferenceType::Number:
         case PreferenceType::String:
         case PreferenceType::Object:
@@ -348,10 +500,49 @@ void JsonFilePreferenceStore::normaliseWrongTypes() const
 void JsonFilePreferenceStore::setObject(const QString& key, const QJsonValue& v)
 {
     ensureLoaded();
-    if (m_values.value(key) == v && m_values.contains(key))
+    if (m_texts.remove(key) == 0 && m_values.value(key) == v && m_values.contains(key))
         return;
     m_values.insert(key, v);
     m_pending = true;
+}
+
+void JsonFilePreferenceStore::setJsonText(const QString& key, const QByteArray& jsonObject)
+{
+    ensureLoaded();
+    if (const auto text = m_texts.constFind(key); text != m_texts.constEnd() && *text == jsonObject)
+        return;
+    m_texts.insert(key, jsonObject);
+    m_values.remove(key);
+    m_pending = true;
+}
+
+QByteArray JsonFilePreferenceStore::document() const
+{
+    // The small values as Qt writes them, then the texts spliced in before the closing brace:
+    // the large values are never parsed back or written again value by value.
+    QByteArray out = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    if (m_texts.isEmpty())
+        return out;
+    qsizetype size = out.size() + 4;
+    for (auto it = m_texts.begin(); it != m_texts.end(); ++it)
+        size += it.key().size() + it.value().size() + 12;
+    out.reserve(size);
+    out.chop(2); // "}\n"
+    bool any = !m_values.isEmpty();
+    for (auto it = m_texts.begin(); it != m_texts.end(); ++it) {
+        if (any) {
+            out.chop(1); // the newline after the value before
+            out += ",\n";
+        }
+        any = true;
+        out += "    ";
+        JsonText::appendString(out, it.key());
+        out += ": ";
+        out += it.value();
+        out += '\n';
+    }
+    out += "}\n";
+    return out;
 }
 
 Status JsonFilePreferenceStore::sync()
@@ -375,7 +566,7 @@ Status JsonFilePreferenceStore::sync()
     if (ec)
         return failed(Failure::system(UiText(QStringLiteral("无法创建文件夹"), QStringLiteral("Could not create the folder")),
                                       dir, ec.value()));
-    if (Status written = WriteFileAtomically(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+    if (Status written = WriteFileAtomically(m_path, document());
         !written)
         return failed(written.failure());
     if (!m_lastLogged.isEmpty())

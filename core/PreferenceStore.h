@@ -8,6 +8,7 @@
 
 #include "core/DailyTotals.h"
 #include "core/Failure.h"
+#include "core/MeritKinds.h"
 
 // The per-user key-value store of the application. Values are JSON values;
 // integers round-trip as exact signed 64-bit numbers.
@@ -18,6 +19,10 @@ public:
     // Missing keys answer an undefined value.
     virtual QJsonValue objectForKey(const QString& key) const = 0;
     virtual void setObject(const QString& key, const QJsonValue& value) = 0;
+    // A value given as the JSON text of an object, already written: the ledger's days are
+    // tens of thousands of values, too many to build as a tree and serialize at every save.
+    // Reads answer it parsed. The text must be a valid JSON object.
+    virtual void setJsonText(const QString& key, const QByteArray& jsonObject);
     // Makes the values written so far durable. Values that could not be written stay
     // pending, and the next sync writes them with the rest.
     virtual Status sync() = 0;
@@ -35,11 +40,20 @@ public:
     // Day dictionary; nullopt when missing or not a dictionary. Entries that are not
     // numbers read as their leading integer when they are numeric text, else 0.
     std::optional<DailyTotals> dailyTotalsForKey(const QString& key) const;
+    // Kinds of each day; nullopt when missing or not a dictionary. An entry that is not an
+    // object with "keys", "clicks" and "scrolls" as whole numbers of zero or more is left
+    // out: that day's kinds are unknown.
+    std::optional<DailyKinds> dailyKindsForKey(const QString& key) const;
+    // Punch cards by year ("yyyy" → 7 arrays of 24 whole numbers of zero or more, Monday
+    // first); nullopt when missing or not a dictionary. A year of any other shape is left out.
+    std::optional<PunchCards> punchCardsForKey(const QString& key) const;
 
     void setInteger(const QString& key, qint64 v) { setObject(key, QJsonValue(v)); }
     void setBool(const QString& key, bool v) { setObject(key, QJsonValue(v)); }
     void setString(const QString& key, const QString& v) { setObject(key, QJsonValue(v)); }
     void setDailyTotals(const QString& key, const DailyTotals& totals);
+    void setDailyKinds(const QString& key, const DailyKinds& kinds);
+    void setPunchCards(const QString& key, const PunchCards& cards);
 
 private:
     QJsonValue valueOrDefault(const QString& key) const;
@@ -77,6 +91,7 @@ public:
     explicit JsonFilePreferenceStore(QString path);
     QJsonValue objectForKey(const QString& key) const override;
     void setObject(const QString& key, const QJsonValue& v) override;
+    void setJsonText(const QString& key, const QByteArray& jsonObject) override;
     Status sync() override;
 
     QString path() const { return m_path; }
@@ -89,11 +104,14 @@ public:
 private:
     void ensureLoaded() const;
     void load() const;
+    QByteArray document() const;
     // Replaces each value of the wrong kind with what its typed getter reads from it, so that
     // the next save writes what the app reads and the next start finds nothing to keep aside.
     void normaliseWrongTypes() const;
     QString m_path;
+    // The file's values: each key is in one of the two, a value set as text in the second.
     mutable QJsonObject m_values;
+    QMap<QString, QByteArray> m_texts;
     mutable QString m_keptAside;
     mutable QStringList m_wrongTypeKeys;
     mutable std::optional<Failure> m_blockedBy; // why nothing may be written this run

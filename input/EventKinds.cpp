@@ -10,7 +10,7 @@ bool IsEvdevModifierKey(uint32_t code)
     switch (code) {
     case KEY_LEFTSHIFT: case KEY_RIGHTSHIFT: case KEY_LEFTCTRL: case KEY_RIGHTCTRL:
     case KEY_LEFTALT: case KEY_RIGHTALT: case KEY_LEFTMETA: case KEY_RIGHTMETA:
-    case KEY_CAPSLOCK: case KEY_FN:
+    case KEY_CAPSLOCK: case KEY_NUMLOCK: case KEY_FN:
         return true;
     default:
         return false;

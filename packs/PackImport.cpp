@@ -5,6 +5,7 @@
 #include "core/Logging.h"
 #include "core/UiText.h"
 #include "packs/PacksDirectory.h"
+#include "packs/ZipLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 namespace fs = std::filesystem;
 
@@ -33,11 +33,27 @@ fs::path fsPath(const QString& p)
     return fs::path(QFile::encodeName(p).toStdString());
 }
 
+// The zip library, once an entry point below has made sure it could be opened.
+const ZipLibrary& Zip()
+{
+    return *ZipLibrary::system(nullptr);
+}
+
+// Opens the zip library for an import or a write; error 2 with the reason when it cannot be.
+bool zipLibraryReady(ZBErrorInfo* error)
+{
+    QString problem;
+    if (ZipLibrary::system(&problem))
+        return true;
+    ZBSetError(error, ZBError(2, problem));
+    return false;
+}
+
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { Zip().zip_discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { Zip().zip_fclose(f); }
 };
 
 bool hasControlCharacter(const QString& name);
@@ -97,9 +113,9 @@ QString entryName(const QString& name)
 ZBErrorInfo zipError(int code, const QString& where = QString())
 {
     zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&e));
-    zip_error_fini(&e);
+    Zip().zip_error_init_with_code(&e, code);
+    const QString text = QString::fromUtf8(Zip().zip_error_strerror(&e));
+    Zip().zip_error_fini(&e);
     ZBErrorInfo error = ZBError(2, text);
     if (!where.isEmpty())
         error.detail = placed(where, zipReason(code, text));
@@ -108,9 +124,9 @@ ZBErrorInfo zipError(int code, const QString& where = QString())
 
 ZBErrorInfo zipError(zip_error_t* e, const QString& where = QString())
 {
-    ZBErrorInfo error = ZBError(2, QString::fromUtf8(zip_error_strerror(e)));
+    ZBErrorInfo error = ZBError(2, QString::fromUtf8(Zip().zip_error_strerror(e)));
     if (!where.isEmpty())
-        error.detail = placed(where, zipReason(zip_error_code_zip(e), error.description));
+        error.detail = placed(where, zipReason(Zip().zip_error_code_zip(e), error.description));
     return error;
 }
 
@@ -169,9 +185,9 @@ void syncDirectory(const QString& dir)
 bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const QString& target, ZBErrorInfo* error)
 {
     const QString entry = entryName(QFileInfo(target).fileName());
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, index, 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(Zip().zip_fopen_index(za, index, 0));
     if (!in) {
-        ZBSetError(error, zipError(zip_get_error(za), entry));
+        ZBSetError(error, zipError(Zip().zip_get_error(za), entry));
         return false;
     }
     const QByteArray path = QFile::encodeName(target);
@@ -183,9 +199,9 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
     std::vector<char> buffer(1 << 16);
     zip_uint64_t total = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+        const zip_int64_t n = Zip().zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
-            ZBSetError(error, zipError(zip_file_get_error(in.get()), entry));
+            ZBSetError(error, zipError(Zip().zip_file_get_error(in.get()), entry));
             return false;
         }
         if (n == 0)
@@ -233,30 +249,32 @@ bool extractEntry(zip_t* za, zip_uint64_t index, zip_uint64_t statedSize, const 
 
 bool ZBWriteArchive(const QString& path, const QString& dir, const QStringList& names, ZBErrorInfo* error)
 {
+    if (!zipLibraryReady(error))
+        return false;
     // The library writes a temporary file beside the target and renames it when closing;
     // a failed close removes that file.
     int zerr = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+    zip_t* za = Zip().zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
     if (!za) {
         ZBSetError(error, zipError(zerr, path));
         return false;
     }
     for (const QString& name : names) {
-        zip_source_t* src = zip_source_file(za, QFile::encodeName(dir + QLatin1Char('/') + name).constData(), 0, -1);
-        const zip_int64_t index = src ? zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
+        zip_source_t* src = Zip().zip_source_file(za, QFile::encodeName(dir + QLatin1Char('/') + name).constData(), 0, -1);
+        const zip_int64_t index = src ? Zip().zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
-            zip_source_free(src);
-            ZBSetError(error, zipError(zip_get_error(za), name));
-            zip_discard(za);
+            Zip().zip_source_free(src);
+            ZBSetError(error, zipError(Zip().zip_get_error(za), name));
+            Zip().zip_discard(za);
             return false;
         }
         // PNG data is compressed already; only the manifest gains from deflating.
         if (name != QLatin1String("manifest.json"))
-            zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
+            Zip().zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
-    if (zip_close(za) != 0) {
-        ZBSetError(error, zipError(zip_get_error(za), path));
-        zip_discard(za);
+    if (Zip().zip_close(za) != 0) {
+        ZBSetError(error, zipError(Zip().zip_get_error(za), path));
+        Zip().zip_discard(za);
         return false;
     }
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -308,8 +326,10 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
 
     // The entry list, exactly as stored, checked before anything is written. Opening with a
     // consistency check also compares every local header with its central directory entry.
+    if (!zipLibraryReady(error))
+        return nullptr;
     int zerr = 0;
-    std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(archive.fd, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    std::unique_ptr<zip_t, ZipCloser> za(Zip().zip_fdopen(archive.fd, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
     if (!za) {
         // The library refuses a name stored twice while reading the directory; that is the
         // entry list's fault.
@@ -324,12 +344,12 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         return nullptr;
     }
     archive.fd = -1; // the archive owns the descriptor now
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    const zip_int64_t count = Zip().zip_get_num_entries(za.get(), 0);
     QStringList names;
     QSet<QString> seen;
     bool utf8 = true;
     for (zip_int64_t i = 0; i < count && utf8; ++i) {
-        const char* raw = zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const char* raw = Zip().zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString name = decoder.decode(QByteArrayView(raw ? raw : ""));
         utf8 = raw && !decoder.hasError();
@@ -376,15 +396,15 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
     std::vector<zip_uint64_t> sizes;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t zs;
-        zip_stat_init(&zs);
+        Zip().zip_stat_init(&zs);
         const QString entry = entryName(names[i]);
-        if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &zs) != 0) {
-            ZBSetError(error, zipError(zip_get_error(za.get()), entry));
+        if (Zip().zip_stat_index(za.get(), zip_uint64_t(i), 0, &zs) != 0) {
+            ZBSetError(error, zipError(Zip().zip_get_error(za.get()), entry));
             return nullptr;
         }
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes);
+        Zip().zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &opsys, &attributes);
         const mode_t type = mode_t(attributes >> 16) & S_IFMT;
         if (opsys == ZIP_OPSYS_UNIX && type != 0 && type != S_IFREG) {
             ZBSetError(error,

@@ -210,24 +210,48 @@ ZBAppearancePackPtr ZBAppearancePackStore::packForDisplay(const ZBAppearancePack
     if (!pack || pack->decoded)
         return pack;
     ZBPackCache fresh;
+    ZBPackCache* cache = keep ? keep : &fresh;
+    const std::optional<ZBDisplayTicket> ticket = beginDisplay(pack, error, cache);
+    if (!ticket)
+        return nullptr;
+    if (ticket->decoded)
+        return ticket->decoded;
+    ZBErrorInfo why;
+    ZBAppearancePackPtr decoded = validatePackDirectory(ticket->directory, &why);
+    return finishDisplay(*ticket, std::move(decoded), why, error, cache);
+}
+
+std::optional<ZBDisplayTicket> ZBAppearancePackStore::beginDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error,
+                                                                   ZBPackCache* keep)
+{
+    if (!pack)
+        return std::nullopt;
+    if (pack->decoded)
+        return ZBDisplayTicket{pack->identifier, pack->directoryURL, {}, pack};
+    ZBPackCache fresh;
     ValidationCache& cache = (keep ? *keep : fresh).entries();
     CachedValidation* entry = entryOf(cache, pack, error);
     if (!entry)
-        return nullptr;
-    if (entry->decoded)
-        return entry->decoded;
-    const QString path = pack->directoryURL;
-    const QByteArray identity = entry->identity;
-    ZBErrorInfo why;
-    ZBAppearancePackPtr decoded = validatePackDirectory(path, &why);
+        return std::nullopt;
+    return ZBDisplayTicket{pack->identifier, pack->directoryURL, entry->identity, entry->decoded};
+}
+
+ZBAppearancePackPtr ZBAppearancePackStore::finishDisplay(const ZBDisplayTicket& ticket, ZBAppearancePackPtr decoded,
+                                                         const ZBErrorInfo& why, ZBErrorInfo* error, ZBPackCache* keep)
+{
+    if (ticket.decoded)
+        return ticket.decoded;
+    ZBPackCache fresh;
+    ValidationCache& cache = (keep ? *keep : fresh).entries();
     if (!decoded) {
-        markUnusable(cache, pack->identifier, path, identity, why);
+        markUnusable(cache, ticket.identifier, ticket.directory, ticket.identity, why);
         ZBSetError(error, why);
         return nullptr;
     }
-    // Another pointer into the cache: decoding may not have left the entry where it was.
-    const auto it = cache.find(path);
-    if (it != cache.end() && it->identity == identity && packIdentity(path) == identity) {
+    // Found again by its path: decoding (on this thread or another) may not have left the
+    // entry where it was, and its files may have changed meanwhile.
+    const auto it = cache.find(ticket.directory);
+    if (it != cache.end() && it->identity == ticket.identity && packIdentity(ticket.directory) == ticket.identity) {
         it->decoded = decoded;
         it->preview = QImage();
     }

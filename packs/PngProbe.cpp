@@ -314,6 +314,9 @@ bool isChunkType(const char* type)
 // never moved, so that a longjmp out of libpng leaves nothing indeterminate.
 struct RowState {
     QImage image; // allocated once the header has been read
+    // Rows arrive whole and once each (no interlacing): each is premultiplied as it arrives,
+    // while it is still in the cache, instead of in a pass over the whole image afterwards.
+    bool premultipliedByRow = false;
     bool warned = false; // libpng warned while reading rows
     bool failed = false;
     bool ended = false;
@@ -384,12 +387,18 @@ public:
         return !m_state->failed && !m_state->warned;
     }
 
-    // The image once the end chunk has been fed, every row received and nothing warned.
+    // The image (premultiplied ARGB) once the end chunk has been fed, every row received and
+    // nothing warned.
     QImage finished()
     {
         if (m_state->failed || m_state->warned || !m_state->ended)
             return {};
-        return std::move(m_state->image);
+        QImage image = std::move(m_state->image);
+        if (m_state->premultipliedByRow)
+            image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        else
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        return image;
     }
 
 private:
@@ -413,7 +422,7 @@ private:
             png_set_swap_alpha(png);
             png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
         }
-        png_set_interlace_handling(png);
+        const bool interlaced = png_set_interlace_handling(png) > 1;
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != size_t(width) * 4)
             png_error(png, "unexpected row size");
@@ -421,13 +430,22 @@ private:
         image = QImage(int(width), int(height), QImage::Format_ARGB32);
         if (image.isNull())
             png_error(png, "no memory for the image");
+        state(png)->premultipliedByRow = !interlaced;
     }
 
     static void onRow(png_structp png, png_bytep row, png_uint_32 y, int)
     {
-        QImage& image = state(png)->image;
-        if (row && y < png_uint_32(image.height()))
-            png_progressive_combine_row(png, image.scanLine(int(y)), row);
+        RowState* s = state(png);
+        if (!row || y >= png_uint_32(s->image.height()))
+            return;
+        auto* line = reinterpret_cast<QRgb*>(s->image.scanLine(int(y)));
+        png_progressive_combine_row(png, reinterpret_cast<png_bytep>(line), row);
+        if (!s->premultipliedByRow)
+            return;
+        // Opaque pixels, the most common, stay as they are.
+        for (int x = 0, w = s->image.width(); x < w; ++x)
+            if (qAlpha(line[x]) != 255)
+                line[x] = qPremultiply(line[x]);
     }
 
     static void onEnd(png_structp png, png_infop)
@@ -662,7 +680,6 @@ int decodePng(PngBytes& bytes, QImage* out, Refusal* why)
             QImage image = rows.finished();
             if (image.isNull() || image.width() != int(width) || image.height() != int(height))
                 return why->because(22, Refusal::Why::Damaged).code;
-            image.convertTo(QImage::Format_ARGB32_Premultiplied);
             *out = std::move(image);
             return 0;
         }

@@ -47,6 +47,16 @@ private:
     std::unique_ptr<QHash<QString, Entry>> m_entries;
 };
 
+// What showing a listed pack needs once its cache entry was looked up: the pack's directory
+// and the identity of its files then, to decode it anywhere (validatePackDirectory) and hand
+// the outcome back (finishDisplay). decoded is set when nothing is left to decode.
+struct ZBDisplayTicket {
+    QString identifier;
+    QString directory;
+    QByteArray identity;
+    ZBAppearancePackPtr decoded;
+};
+
 // Operations on pack directories and the packs directory. They keep no state between calls:
 // what is worth keeping between listings lives in the caller's ZBPackCache.
 class ZBAppearancePackStore {
@@ -65,6 +75,15 @@ public:
     // out until its files change. The result is kept while the files stay the same.
     static ZBAppearancePackPtr packForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error,
                                               ZBPackCache* cache = nullptr);
+    // packForDisplay in steps, so that the decoding can run on another thread while the cache
+    // stays with its owner's thread: beginDisplay looks the pack up (nothing when it is gone,
+    // changed or unusable, with the error), validatePackDirectory(ticket.directory) decodes it
+    // anywhere, and finishDisplay keeps the decoded record, or for a null one (why) logs the
+    // refusal and leaves the pack out of later listings, exactly as packForDisplay does.
+    static std::optional<ZBDisplayTicket> beginDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error,
+                                                       ZBPackCache* cache);
+    static ZBAppearancePackPtr finishDisplay(const ZBDisplayTicket& ticket, ZBAppearancePackPtr decoded,
+                                             const ZBErrorInfo& why, ZBErrorInfo* error, ZBPackCache* cache);
     // The preview of a listed pack for its picker tile, kept like packForDisplay's result; a
     // preview that cannot be decoded leaves the pack out of later listings the same way.
     static QImage previewForDisplay(const ZBAppearancePackPtr& pack, ZBErrorInfo* error, ZBPackCache* cache = nullptr);

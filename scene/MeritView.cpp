@@ -15,6 +15,12 @@ void MeritView::setAppearancePack(ZBAppearancePackPtr pack)
     m_layers.forget();
 }
 
+void MeritView::setPreparedAppearancePack(ZBAppearancePackPtr pack, SceneLayers&& prepared)
+{
+    m_appearancePack = std::move(pack);
+    m_layers.adopt(std::move(prepared));
+}
+
 SceneRenderer::Frame MeritView::currentFrame() const
 {
     SceneRenderer::Frame f;

@@ -44,6 +44,9 @@ public:
     const QImage& malletImage() const { return m_layers.malletImage(); }
     ZBAppearancePackPtr appearancePack() const { return m_appearancePack; }
     void setAppearancePack(ZBAppearancePackPtr pack);
+    // Shows a pack whose layers were rendered ahead for it (SceneLayers::prepare with this
+    // record, possibly on another thread): its first frames render nothing.
+    void setPreparedAppearancePack(ZBAppearancePackPtr pack, SceneLayers&& prepared);
     qint64 scene() const { return m_scene; }
     void setScene(qint64 scene) { m_scene = scene; }
     bool previewOnly() const { return m_previewOnly; }

@@ -270,6 +270,39 @@ SceneComposition SceneLayers::compose(const SceneRenderer::Frame& frame, double 
     return c;
 }
 
+void SceneLayers::prepare(const SceneRenderer::Frame& frame, double dpr)
+{
+    SceneRenderer::Frame at = frame;
+    at.previewOnly = true;
+    at.pose = StrikePose{};
+    compose(at, dpr);
+    for (int step = 1; step <= kPhaseSteps; ++step) {
+        at.pose = StrikePoseAtPhase(double(step) / kPhaseSteps);
+        compose(at, dpr);
+    }
+}
+
+void SceneLayers::adopt(SceneLayers&& other)
+{
+    if (other.m_appearance.devicePixelRatio != m_appearance.devicePixelRatio) {
+        m_plusOne.reset();
+        m_totals.clear();
+    }
+    // A deque's elements keep their addresses when the deque is moved: the step table and the
+    // signature map still point at them.
+    m_store = std::move(other.m_store);
+    m_base = other.m_base;
+    m_movingByStep = other.m_movingByStep;
+    m_movingBySignature = std::move(other.m_movingBySignature);
+    m_appearance = other.m_appearance;
+    ++m_generation;
+    other.m_store.clear();
+    other.m_base = nullptr;
+    other.m_movingByStep.fill(nullptr);
+    other.m_movingBySignature.clear();
+    other.m_appearance = {};
+}
+
 void SceneLayers::paint(QImage& target, const SceneComposition& c, const QRect& clip)
 {
     const QRect area = clip & QRect(QPoint(0, 0), target.size());

@@ -92,6 +92,15 @@ public:
     // Composites layers into a premultiplied ARGB image with plain blits, inside clip.
     static void paint(QImage& target, const SceneComposition& c, const QRect& clip);
 
+    // Renders ahead the layers of the frame's appearance at the ratio: the base and the moving
+    // part at every phase step (no text). For a new appearance, on any thread, on layers no
+    // other thread uses; adopt() then hands them to the layers that show it.
+    void prepare(const SceneRenderer::Frame& frame, double devicePixelRatio);
+    // Takes over the appearance layers other made (prepare), dropping its own; the text layers
+    // stay while the ratio is the same. A frame of that appearance and ratio then composes
+    // without rendering anything.
+    void adopt(SceneLayers&& other);
+
     // Drops every layer made so far (an appearance record may be replaced by another at the same
     // address, so a new appearance always starts afresh).
     void forget() { m_appearance = {}; }

@@ -96,10 +96,12 @@ SceneRenderer::SceneRenderer() : SceneRenderer(loadResource("woodfish.png"), loa
 
 SceneRenderer::SceneRenderer(QImage woodfish, QImage mallet) : m_woodfish(std::move(woodfish)), m_mallet(std::move(mallet))
 {
+    // The handle and the head are parts of the mallet's picture, copied only while their scaled
+    // copies are made: full-size copies kept for the whole run would double the mallet's memory.
     if (!m_mallet.isNull()) {
         const int w = m_mallet.width(), h = m_mallet.height();
-        m_malletHandle = m_mallet.copy(108, 0, std::max(1, w - 108), h);
-        m_malletHead = m_mallet.copy(0, 0, std::min(145, w), h);
+        m_malletHandle = QRect(108, 0, std::max(1, w - 108), h) & m_mallet.rect();
+        m_malletHead = QRect(0, 0, std::min(145, w), h);
     }
 }
 
@@ -110,14 +112,16 @@ QFont SceneRenderer::numberFont(double pixelSize)
     return f;
 }
 
-const QImage& SceneRenderer::scaledCopy(int slot, const QImage& source, QSizeF deviceSize)
+const QImage& SceneRenderer::scaledCopy(int slot, const QImage& source, const QRect& part, QSizeF deviceSize)
 {
     const QSize size(std::max(1, int(std::ceil(deviceSize.width()))), std::max(1, int(std::ceil(deviceSize.height()))));
     Scaled& s = m_scaled[slot];
     if (s.size != size) {
         s.size = size;
-        s.image = source.isNull() ? QImage()
-                                  : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        s.image = source.isNull() || part.isEmpty()
+            ? QImage()
+            : (part == source.rect() ? source : source.copy(part))
+                  .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return s.image;
 }
@@ -167,7 +171,7 @@ void SceneRenderer::paintWoodfishScene(QPainter& p, double swing, double deviceS
         p.setBrush(QColor(0, 0, 0, 64));
         p.drawEllipse(QRectF(40, 3, 160, 16));
         const QRectF fishRect(26, 0, 214, 129);
-        DrawImageUpright(p, fishRect, scaledCopy(0, m_woodfish, fishRect.size() * s));
+        DrawImageUpright(p, fishRect, scaledCopy(0, m_woodfish, m_woodfish.rect(), fishRect.size() * s));
     }
     if (!(parts & Moving)) {
         p.restore();
@@ -179,8 +183,8 @@ void SceneRenderer::paintWoodfishScene(QPainter& p, double swing, double deviceS
     p.rotate(3 + 2.2 * swing);
     const QRectF handleRect(-260, -26, 266, 54);
     const QRectF headRect(-309, -27, 60, 54);
-    DrawImageUpright(p, handleRect, scaledCopy(1, m_malletHandle, handleRect.size() * s));
-    DrawImageUpright(p, headRect, scaledCopy(2, m_malletHead, headRect.size() * s));
+    DrawImageUpright(p, handleRect, scaledCopy(1, m_mallet, m_malletHandle, handleRect.size() * s));
+    DrawImageUpright(p, headRect, scaledCopy(2, m_mallet, m_malletHead, headRect.size() * s));
     p.restore();
     p.restore();
 }

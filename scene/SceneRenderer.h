@@ -58,12 +58,13 @@ private:
     void paintWoodfishScene(QPainter& p, double swing, double deviceScale, int parts);
     void drawCenteredText(QPainter& p, const QString& text, const QRectF& rect, double fontSize,
                           const QColor& color, double deviceScale);
-    const QImage& scaledCopy(int slot, const QImage& source, QSizeF deviceSize);
+    // The part of source scaled to deviceSize, kept in the slot while the size stays the same.
+    const QImage& scaledCopy(int slot, const QImage& source, const QRect& part, QSizeF deviceSize);
 
     QImage m_woodfish;
     QImage m_mallet;
-    QImage m_malletHead;
-    QImage m_malletHandle;
+    QRect m_malletHead; // parts of m_mallet
+    QRect m_malletHandle;
 
     struct Scaled {
         QSize size;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+struct CanberraLibrary;
+
 // The knock of the mallet on the fish, played once per strike when sound is on.
 class KnockSound {
 public:
@@ -22,7 +24,12 @@ public:
 // short request that mixes at once. Without a server, or when the library fails, the knock stays
 // silent and says why in problem(); it logs nothing itself, so that the KnockSwitch, which tries
 // again, can say it once.
+// The library is opened here, the first time a player is made, never before.
 std::unique_ptr<KnockSound> MakeDesktopKnockSound(const QString& wavPath);
+// The same through a given library; without one (library null) the knock stays silent and
+// problem() is libraryProblem.
+std::unique_ptr<KnockSound> MakeDesktopKnockSound(const QString& wavPath, const CanberraLibrary* library,
+                                                  const QString& libraryProblem);
 
 // The knock sample's file among the resources.
 QString KnockSamplePath();

@@ -49,6 +49,8 @@ struct Appearance : ::testing::Test {
         if (!storedId.isEmpty())
             f.prefs.setString(PrefKey::selectedAppearanceId, storedId);
         f.start();
+        // A remembered pack is decoded on another thread and shown once ready.
+        ASSERT_TRUE(WaitFor([&] { return !c.loadingAppearance(); }));
     }
     static QList<QToolButton*> tiles(const AlertRequest& r)
     {
@@ -103,7 +105,37 @@ TEST_F(Appearance, StartUpRestoresAnInstalledPackAndDropsAStaleOne)
     ControllerFixture g;
     g.prefs.setString(PrefKey::selectedAppearanceId, QStringLiteral("deleted.pack"));
     g.start();
+    EXPECT_FALSE(g.c().loadingAppearance()) << "nothing to decode";
     EXPECT_EQ(g.c().view()->appearancePack(), nullptr);
+    EXPECT_EQ(g.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("builtin.woodfish"));
+}
+
+// The pack remembered at start shows once decoded on another thread: until then the woodfish
+// shows and counts, the pack stays the chosen one, and an appearance applied meanwhile wins.
+TEST_F(Appearance, ARememberedPackShowsOnceDecodedAndMeritsCountMeanwhile)
+{
+    install(QStringLiteral("kept.pack"));
+    f.prefs.setString(PrefKey::selectedAppearanceId, QStringLiteral("kept.pack"));
+    f.start();
+    EXPECT_TRUE(c.loadingAppearance());
+    EXPECT_EQ(c.view()->appearancePack(), nullptr) << "the woodfish while the pack decodes";
+    EXPECT_EQ(c.selectedAppearanceId(), QStringLiteral("kept.pack"));
+    c.count();
+    c.count();
+    ASSERT_TRUE(WaitFor([&] { return !c.loadingAppearance(); }));
+    ASSERT_NE(c.view()->appearancePack(), nullptr);
+    EXPECT_EQ(c.view()->appearancePack()->identifier, QStringLiteral("kept.pack"));
+    EXPECT_TRUE(c.view()->appearancePack()->decoded);
+    EXPECT_EQ(c.total(), 2);
+    EXPECT_EQ(f.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("kept.pack"));
+
+    ControllerFixture g;
+    g.prefs.setString(PrefKey::selectedAppearanceId, QStringLiteral("kept.pack"));
+    g.start();
+    ASSERT_TRUE(g.c().loadingAppearance());
+    g.c().applyAppearanceId(QStringLiteral("builtin.woodfish"));
+    ASSERT_TRUE(WaitFor([&] { return !g.c().loadingAppearance(); }));
+    EXPECT_EQ(g.c().view()->appearancePack(), nullptr) << "the later choice stays";
     EXPECT_EQ(g.prefs.stringForKey(PrefKey::selectedAppearanceId), QStringLiteral("builtin.woodfish"));
 }
 

@@ -96,7 +96,7 @@ struct UmaskGuard {
 
 } // namespace
 
-// A new file gets 0666 less the umask; meanwhile every other thread of the process goes on
+// A new file gets 0644 less the umask; meanwhile every other thread of the process goes on
 // creating files with the umask the user set: it is never changed, not even for a moment.
 TEST(AtomicFile, ANewFileFollowsTheUmaskWhichNeverChangesMeanwhile)
 {
@@ -136,7 +136,7 @@ TEST(AtomicFile, ANewFileFollowsTheUmaskWhichNeverChangesMeanwhile)
         for (int round = 0; round < 5; ++round) {
             const QString path = dir.filePath(k("new-%1.json").arg(round));
             ASSERT_TRUE(WriteFileAtomically(path, "{}\n"));
-            EXPECT_EQ(modeOf(path) & 07777, 0666 & ~mask) << path.toStdString();
+            EXPECT_EQ(modeOf(path) & 07777, 0644 & ~mask) << path.toStdString();
             QFile::remove(path);
         }
         g_whileUmaskChanges = nullptr;

@@ -85,3 +85,27 @@ TEST(CalendarModel, FutureMonthShowsZerosWithoutHighlight)
     EXPECT_EQ(m.cells[0].text, QStringLiteral("0 (01)"));
     EXPECT_TRUE(std::none_of(m.cells.begin(), m.cells.end(), [](const Cell& c) { return c.today; }));
 }
+
+// The day under the pointer, for the month's tooltips: inside a day's box only.
+TEST(CalendarModel, TheDayUnderAPoint)
+{
+    // March 2026 starts on a Sunday (column 6) and ends in the sixth row.
+    const struct {
+        QPointF at;
+        const char* key;
+    } cases[] = {
+        {{14 + 76 * 6 + 1, 112 + 1}, "2026-03-01"},
+        {{14 + 76 * 6 + 73.5, 112 + 47.5}, "2026-03-01"}, // its box's far corner
+        {{14 + 76 * 6 + 74.5, 112 + 10}, ""},             // right of the last column
+        {{14 + 1, 112 + 51 + 1}, "2026-03-02"},
+        {{14 + 74.5, 112 + 51 + 1}, ""},                  // the gap between two boxes
+        {{14 + 1, 112 + 51 + 48.5}, ""},                  // the gap between two rows
+        {{14 + 1, 112 + 1}, ""},                          // a box of February's days
+        {{14 + 76 * 1 + 5, 112 + 51 * 5 + 5}, "2026-03-31"},
+        {{14 + 76 * 2 + 5, 112 + 51 * 5 + 5}, ""},        // after the last day
+        {{13, 120}, ""},
+        {{100, 111}, ""},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(KeyAt(2026, 3, tc.at), QString::fromLatin1(tc.key)) << tc.at.x() << "," << tc.at.y();
+}

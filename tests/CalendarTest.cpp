@@ -8,11 +8,14 @@
 
 #include "ui/UiFonts.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QToolTip>
 
 using namespace CalendarModel;
 
@@ -221,4 +224,50 @@ TEST_F(CalendarWindowTest, CellsShowEveryDigitOfCountsOfOneToTwentyDigits)
             EXPECT_GT(inkPixels, 20) << language << " " << cell.text.toStdString() << ": nothing drawn";
         }
     }
+}
+
+// Hovering a day of the month: its merits and, when known, what they were made of, numbers
+// grouped, in the interface language; nothing between the days.
+TEST_F(CalendarWindowTest, ADaysTooltipGivesItsMeritsAndItsKinds)
+{
+    f.prefs.setDailyTotals(PrefKey::dailyTotals, {{CellKey(2025, 12, 30), 1368}, {CellKey(2025, 12, 29), 2400}});
+    f.prefs.setDailyKinds(PrefKey::dailyKinds, {{CellKey(2025, 12, 30), {1234, 120, 14}}});
+    c.loadState();
+    for (int i = 0; i < 3; ++i)
+        c.count(MeritKind::Key);
+    c.count(MeritKind::Click);
+    c.count(MeritKind::Scroll);
+    c.showMeritCalendar();
+    MeritCalendarView* v = c.calendarView();
+    const auto tooltipAt = [&](int day) {
+        // Each from no tooltip: one still fading out would answer with its old text.
+        QToolTip::hideText();
+        WaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        const Cell& cell = Layout(2025, 12, 0, {}, QString(), false).cells[size_t(day - 1)];
+        const QPoint at = cell.box.center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, v->mapToGlobal(at));
+        QCoreApplication::sendEvent(v, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const struct {
+        const char* language;
+        int day;
+        const char* text;
+    } cases[] = {
+        {"en", 30, "2025-12-30 · 1,368 merits\n1,234 keys · 120 clicks · 14 scrolls"},
+        {"zh", 30, "2025-12-30 · 功德 1,368\n按键 1,234 · 点击 120 · 滚动 14"},
+        {"en", 31, "2025-12-31 · 5 merits\n3 keys · 1 click · 1 scroll"},
+        {"en", 29, "2025-12-29 · 2,400 merits\nkeys · clicks · scrolls not recorded"},
+        {"zh", 29, "2025-12-29 · 功德 2,400\n按键 · 点击 · 滚动 未记录"},
+        {"en", 1, "2025-12-01 · 0 merits"},
+    };
+    for (const auto& tc : cases) {
+        EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.language));
+        EXPECT_EQ(tooltipAt(tc.day), QString::fromUtf8(tc.text)) << tc.language << " " << tc.day;
+    }
+    QToolTip::hideText();
+    const QPoint gap(14 + 74 + 1, 112 + 20); // between the first two columns
+    QHelpEvent between(QEvent::ToolTip, gap, v->mapToGlobal(gap));
+    QCoreApplication::sendEvent(v, &between);
+    EXPECT_FALSE(between.isAccepted()) << "no tooltip between the days";
 }

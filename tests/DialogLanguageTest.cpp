@@ -142,9 +142,20 @@ TEST(QtTranslationTest, TheExportDialogSpeaksTheInterfaceLanguage)
 // without one has no such line.
 TEST(QtModalDialogsTest, TheDetailIsShownBeneathTheInformativeText)
 {
+    const QString longName = QStringLiteral("a").repeated(240) + QStringLiteral("-end.png");
     const struct {
         QString detail;
-    } cases[] = {{QStringLiteral("README.txt: a pack holds only manifest.json and files ending in .png")}, {QString()}};
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("README.txt: a pack holds only manifest.json and files ending in .png"),
+         QStringLiteral("README.txt: a pack holds only manifest.json and files ending in .png")},
+        {QString(), QString()},
+        // A name from the archive cannot turn the sentence after it around, nor hide its end.
+        {QStringLiteral("READ\u202eME.txt: a pack holds only manifest.json"),
+         QStringLiteral("READ\\u202eME.txt: a pack holds only manifest.json")},
+        {longName + QStringLiteral(": not declared"),
+         QStringLiteral("a").repeated(31) + QChar(0x2026) + QStringLiteral("a").repeated(22) + QStringLiteral("-end.png: not declared")},
+    };
     for (const auto& tc : cases) {
         QString informative, detail;
         bool hasDetail = false;
@@ -170,7 +181,7 @@ TEST(QtModalDialogsTest, TheDetailIsShownBeneathTheInformativeText)
         EXPECT_EQ(dialogs.runAlert(request), kFirstButton);
         EXPECT_EQ(informative, QStringLiteral("形象包包含不允许的文件"));
         EXPECT_EQ(hasDetail, !tc.detail.isEmpty());
-        EXPECT_EQ(detail, tc.detail);
+        EXPECT_EQ(detail, tc.shown);
         if (hasDetail) {
             EXPECT_GT(detailBelow, 0) << "beneath the informative text";
         }

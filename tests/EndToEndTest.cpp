@@ -6,11 +6,15 @@
 #include "XServer.h"
 
 #include "core/AtomicFile.h"
+#include "core/DayKey.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -203,6 +207,15 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
     EXPECT_TRUE(geometry.contains(QStringLiteral("Position: 1140,10"))) << geometry.toStdString();
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
     EXPECT_EQ(mainWindows().size(), 1) << "no permission alert when counting works";
+    // Libraries opened only when first needed: the zip library for an archive, the sound
+    // library once Sound is on (it is off).
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* lib : {"/libzip.so", "/libcrypto.so", "/libcanberra.so"})
+            EXPECT_FALSE(mapped.contains(lib)) << lib;
+    }
     // On every workspace, above others, out of the taskbar and the pager.
     const QString props = run({QStringLiteral("xprop"), QStringLiteral("-id"), mainWindows().first(),
                                QStringLiteral("_NET_WM_DESKTOP"), QStringLiteral("_NET_WM_STATE")});
@@ -312,6 +325,38 @@ TEST_F(EndToEnd, APngBombSelectedAsTheAppearanceIsRefusedAtStartUp)
         << "a pack that cannot be shown stays where it is";
     app.terminate();
     ASSERT_TRUE(app.waitForExit());
+}
+
+// The largest pack a person may install (seven 2048 x 2048 images), selected: the window comes
+// up at once with the woodfish while the pack is decoded on another thread, keys typed meanwhile
+// all count, and the pack is shown when ready and stays the chosen appearance.
+TEST_F(EndToEnd, WithTheLargestPackSelectedTheWindowComesUpAtOnceAndCountsWhileThePackLoads)
+{
+    Fixtures::WriteWorstPack(home.packsDir() + QStringLiteral("/worst.pack.zbxpackdata"), QStringLiteral("worst.pack"));
+    const QString dir = home.path(QStringLiteral("home/.config/zorbel-merit"));
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"selectedAppearanceId\": \"worst.pack\"}");
+    f.close();
+
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(waitForWindows(1)) << app.err().toStdString();
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    const QRegularExpression shown(QStringLiteral("appearance pack worst\\.pack shown"));
+    const bool shownBeforeTyping = shown.match(app.err()).hasMatch();
+    // Typed at once: on this machine the pack takes over a second to decode.
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(app.waitForErr(shown, 30000)) << app.err().toStdString();
+    EXPECT_FALSE(shownBeforeTyping) << "the window and the input came before the decoded pack";
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    EXPECT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("total=7\n")))) << app.lastStatus().toStdString();
+    EXPECT_FALSE(app.err().contains(QStringLiteral("cannot be shown"))) << app.err().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForExit());
+    const QJsonObject prefs = readPrefs(home);
+    EXPECT_EQ(prefs.value(QStringLiteral("total")).toInteger(), 7);
+    EXPECT_EQ(prefs.value(QStringLiteral("selectedAppearanceId")).toString(), QStringLiteral("worst.pack"));
 }
 
 TEST_F(EndToEnd, WithoutAnyInputSourceTheIntroShowsOnlyOnAManualLaunch)
@@ -1215,6 +1260,202 @@ TEST_F(EndToEnd, AWallClockStepBackMidStrikeStillEndsTheStrikeOnTime)
 }
 
 namespace {
+// What the X server delivers to a client that listens with XInput 2 on the root window, as
+// `xinput test-xi2 --root` prints it: the master keyboard's key presses (auto-repeats included)
+// and the master pointer's button presses, by button. The pointer rests on the root window,
+// which then has the keyboard too. Pointer motion marks the start and the end.
+class ServerInputEvents {
+public:
+    ServerInputEvents()
+    {
+        m_keyboard = run({QStringLiteral("xinput"), QStringLiteral("list"), QStringLiteral("--id-only"),
+                          QStringLiteral("Virtual core keyboard")});
+        m_pointer = run({QStringLiteral("xinput"), QStringLiteral("list"), QStringLiteral("--id-only"),
+                         QStringLiteral("Virtual core pointer")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), g_display);
+        m_xinput.setProcessEnvironment(env);
+        m_xinput.start(QStringLiteral("xinput"), {QStringLiteral("test-xi2"), QStringLiteral("--root")});
+        m_xinput.waitForStarted();
+        m_listening = waitForMotion(300);
+    }
+    ~ServerInputEvents()
+    {
+        m_xinput.kill();
+        m_xinput.waitForFinished();
+    }
+    bool listening() const { return m_listening; }
+    // Ends the listening once a last motion has come through after everything sent before it.
+    bool stop()
+    {
+        const bool marked = waitForMotion(310);
+        m_xinput.terminate();
+        m_xinput.waitForFinished();
+        m_out += m_xinput.readAllStandardOutput();
+        return marked;
+    }
+    // Presses by the master devices: key presses, and button presses of one button.
+    int keyPresses() const { return count(QStringLiteral("2 (KeyPress)"), m_keyboard, {}); }
+    int buttonPresses(const QList<int>& buttons) const
+    {
+        return count(QStringLiteral("4 (ButtonPress)"), m_pointer, buttons);
+    }
+
+private:
+    bool waitForMotion(int at)
+    {
+        QElapsedTimer t;
+        t.start();
+        const qsizetype seen = m_out.count("(Motion)");
+        while (t.elapsed() < 10000 && m_xinput.state() == QProcess::Running) {
+            xdo({QStringLiteral("mousemove"), QString::number(at), QString::number(at)});
+            m_xinput.waitForReadyRead(200);
+            m_out += m_xinput.readAllStandardOutput();
+            if (m_out.count("(Motion)") > seen)
+                return true;
+            ++at;
+        }
+        return false;
+    }
+    int count(const QString& type, const QString& device, const QList<int>& buttons) const
+    {
+        int n = 0;
+        for (const QString& block : QString::fromUtf8(m_out).split(QStringLiteral("EVENT type "), Qt::SkipEmptyParts)) {
+            if (!block.startsWith(type) || !block.contains(QStringLiteral("device: ") + device + QStringLiteral(" (")))
+                continue;
+            static const QRegularExpression detail(QStringLiteral("detail: (\\d+)"));
+            const int button = detail.match(block).captured(1).toInt();
+            n += buttons.isEmpty() || buttons.contains(button);
+        }
+        return n;
+    }
+
+    QProcess m_xinput;
+    QByteArray m_out;
+    QString m_keyboard;
+    QString m_pointer;
+    bool m_listening = false;
+};
+
+// Every string in a JSON value, keys included.
+void CollectStrings(const QJsonValue& v, QStringList& out)
+{
+    if (v.isString())
+        out << v.toString();
+    else if (v.isArray())
+        for (const QJsonValue& e : v.toArray())
+            CollectStrings(e, out);
+    else if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            out << it.key();
+            CollectStrings(it.value(), out);
+        }
+    }
+}
+} // namespace
+
+// What today's merits are made of, against what the X server delivered: five typed keys, a key
+// held for a second (its auto-repeats are keys too), two clicks and one scroll gesture of three
+// wheel steps. Today's kinds are those events, its merits their sum, and the punch card's cell
+// of this hour holds them all. Nothing on disk says which keys they were.
+TEST_F(EndToEnd, KeysClicksAndScrollsOfTodayAreWhatTheServerDelivered)
+{
+    App app({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
+    xdo({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("300")});
+    Shell(QStringLiteral("xset r rate 200 20"));
+    const double started = double(QDateTime::currentSecsSinceEpoch());
+    int keys = 0, clicks = 0, wheel = 0;
+    {
+        ServerInputEvents server;
+        ASSERT_TRUE(server.listening());
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("zqxjv")});
+        Shell(QStringLiteral("xdotool keydown k; sleep 1; xdotool keyup k"));
+        xdo({QStringLiteral("click"), QStringLiteral("1")});
+        xdo({QStringLiteral("click"), QStringLiteral("3")});
+        QThread::msleep(300);
+        xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("--delay"),
+             QStringLiteral("30"), QStringLiteral("5")});
+        ASSERT_TRUE(server.stop());
+        keys = server.keyPresses();
+        clicks = server.buttonPresses({1, 2, 3});
+        wheel = server.buttonPresses({4, 5, 6, 7});
+    }
+    Shell(QStringLiteral("xset r rate"));
+    const double ended = double(QDateTime::currentSecsSinceEpoch());
+    // 5 typed, 1 press and about 16 repeats at 200 ms then 50 ms apart.
+    EXPECT_GE(keys, 5 + 14);
+    EXPECT_LE(keys, 5 + 24);
+    ASSERT_EQ(clicks, 2);
+    ASSERT_EQ(wheel, 3) << "three steps of one gesture";
+    // Every event has reached the app once its status line counts the three wheel events.
+    ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("clicks=2 scrolls=3 "))))
+        << app.lastStatus().toStdString();
+    app.terminate(); // saves at once
+    ASSERT_TRUE(app.waitForExit());
+
+    const QJsonObject prefs = readPrefs(home);
+    const QString today = DateKeyForDate(ended);
+    ASSERT_EQ(DateKeyForDate(started), today) << "the test ran across midnight";
+    const QJsonObject kinds = prefs.value(QStringLiteral("dailyKinds")).toObject().value(today).toObject();
+    const qint64 savedKeys = kinds.value(QStringLiteral("keys")).toInteger(-1);
+    const qint64 savedClicks = kinds.value(QStringLiteral("clicks")).toInteger(-1);
+    const qint64 savedScrolls = kinds.value(QStringLiteral("scrolls")).toInteger(-1);
+    // The app repeats a held key on its own timer, beside the server's: a release seen late may
+    // add one repeat.
+    EXPECT_NEAR(savedKeys, keys, 1) << "the server delivered " << keys << " key presses";
+    EXPECT_EQ(savedClicks, 2);
+    EXPECT_EQ(savedScrolls, 1);
+    const qint64 merits = savedKeys + savedClicks + savedScrolls;
+    std::printf("the server delivered %d key presses, %d clicks and %d wheel steps; today holds %lld keys, "
+                "%lld clicks and %lld scrolls\n",
+                keys, clicks, wheel, savedKeys, savedClicks, savedScrolls);
+    EXPECT_EQ(prefs.value(QStringLiteral("dailyTotals")).toObject().value(today).toInteger(), merits);
+    EXPECT_EQ(prefs.value(QStringLiteral("total")).toInteger(), merits);
+
+    // The card of this year: the hour (or the two hours, when one ended meanwhile) of the input.
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(qint64(started));
+    const QDateTime to = QDateTime::fromSecsSinceEpoch(qint64(ended));
+    const QJsonArray card =
+        prefs.value(QStringLiteral("punchCards")).toObject().value(QString::number(from.date().year())).toArray();
+    ASSERT_EQ(card.size(), 7);
+    qint64 inTheHours = 0, elsewhere = 0;
+    for (int weekday = 0; weekday < 7; ++weekday)
+        for (int hour = 0; hour < 24; ++hour) {
+            const qint64 n = card.at(weekday).toArray().at(hour).toInteger(-1);
+            ASSERT_GE(n, 0);
+            const bool ours = (weekday == from.date().dayOfWeek() - 1 && hour == from.time().hour())
+                              || (weekday == to.date().dayOfWeek() - 1 && hour == to.time().hour());
+            (ours ? inTheHours : elsewhere) += n;
+        }
+    EXPECT_EQ(inTheHours, merits);
+    EXPECT_EQ(elsewhere, 0);
+
+    // Privacy: the typed word is nowhere on disk, and the preferences hold nothing but their
+    // keys, day keys, years, the three kinds and the window's place (no key names, codes or
+    // characters).
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        const QByteArray data = f.readAll().toLower();
+        EXPECT_FALSE(data.contains("zqxjv")) << f.fileName().toStdString();
+        const QString utf16 = QStringLiteral("zqxjv");
+        EXPECT_FALSE(data.contains(QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2)))
+            << f.fileName().toStdString();
+    }
+    QStringList strings;
+    CollectStrings(prefs, strings);
+    static const QRegularExpression allowed(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2}|\\d{4}|total|dailyTotals|dailyKinds|punchCards|keys|clicks|scrolls|selectedAppearanceId|"
+        "selectedScene|builtin\\.woodfish|launchAtLoginConfigured|launchAtLoginEnabled|soundEnabled|"
+        "ZorbelMeritPosition|x|y|width|height)$"));
+    for (const QString& s : std::as_const(strings))
+        EXPECT_TRUE(allowed.match(s).hasMatch()) << "stored: " << s.toStdString();
+}
+
+namespace {
 QString storeDir(const TempHome& home)
 {
     return home.path(QStringLiteral("home/.config/zorbel-merit"));
@@ -1506,6 +1747,44 @@ TEST_F(EndToEnd, WithoutAPrivateRuntimeFolderASecondLaunchStillHandsOverAndNoCou
     first.terminate();
     ASSERT_TRUE(first.waitForExit());
     EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 7);
+}
+
+// A launch from another session over the same store (another private runtime folder, or
+// none) finds the running instance by the lock beside the store, and does not start a second
+// counter whose saves would overwrite the first's.
+TEST_F(EndToEnd, ALaunchFromAnotherSessionOverTheSameStoreDoesNotStartASecondCounter)
+{
+    QTemporaryDir firstRuntime, otherRuntime, tmp;
+    for (const QTemporaryDir* dir : {&firstRuntime, &otherRuntime})
+        ASSERT_EQ(::chmod(QFile::encodeName(dir->path()).constData(), 0700), 0);
+    spoilQtRuntimeFolder(tmp.path());
+    App first({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+              {{QStringLiteral("XDG_RUNTIME_DIR"), firstRuntime.path()}});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << first.err().toStdString();
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("merit")});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("total=5\n")))) << first.lastStatus().toStdString();
+
+    const QMap<QString, QString> sessions[] = {
+        {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path()}, {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}},
+        {{QStringLiteral("XDG_RUNTIME_DIR"), QString()},
+         {QStringLiteral("TMPDIR"), tmp.path()},
+         {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")}},
+    };
+    for (const auto& env : sessions) {
+        SCOPED_TRACE(env.value(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("(none)")).toStdString());
+        App second({QStringLiteral("--diagnostics")}, env);
+        ASSERT_TRUE(second.waitForExit(20000)) << "a second instance runs over the same store";
+        EXPECT_EQ(second.exitCode(), 1) << second.err().toStdString();
+        EXPECT_TRUE(second.err().contains(QStringLiteral("not starting a second one over the same merits")))
+            << second.err().toStdString();
+        EXPECT_FALSE(second.err().contains(QStringLiteral("tap_create"))) << "it never started counting";
+    }
+    EXPECT_EQ(mainWindows().size(), 1);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    ASSERT_TRUE(first.waitForErr(QRegularExpression(QStringLiteral("total=7\n")))) << first.lastStatus().toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForExit());
     EXPECT_EQ(readPrefs(home).value(QStringLiteral("total")).toInteger(), 7);
 }
 

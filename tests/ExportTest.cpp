@@ -30,29 +30,47 @@ QString k(const char* s)
 }
 
 // Twenty years of days with merit, some extremes among them, and entries an export leaves out.
+// The first years were counted before the kinds were kept; from 2017 on every other day has them,
+// some at the extremes, and a few entries that do not add up must come out as unknown.
 struct History {
     qint64 total = kMax;
     DailyTotals stored; // as the store holds it
+    DailyKinds storedKinds;
     DailyTotals expected; // what an export must carry
+    DailyKinds expectedKinds;
     History()
     {
         QDate d(2007, 1, 1);
         for (int i = 0; i < 7300; ++i, d = d.addDays(1)) {
             const qint64 n = i == 0 ? kMax : i == 1 ? 1 : i == 7299 ? kMax - 1 : qint64(i) * 7919 % 100003 + 1;
-            stored.insert(d.toString(Qt::ISODate), n);
+            const QString key = d.toString(Qt::ISODate);
+            stored.insert(key, n);
+            if (d.year() < 2017 || (i % 2 == 1 && i != 7299))
+                continue;
+            const KindCounts kinds{n - n / 3 - n / 7, n / 3, n / 7};
+            storedKinds.insert(key, kinds);
+            if (i % 10 == 4)
+                storedKinds[key].scrolls += 1; // does not add up: unknown
+            else
+                expectedKinds.insert(key, kinds);
         }
         expected = stored;
         stored.insert(k("2030-01-01"), 0); // an empty day
+        storedKinds.insert(k("2030-01-01"), {0, 0, 0});
         stored.insert(k("2006-02-30"), 5); // not a date
+        storedKinds.insert(k("2006-02-30"), {5, 0, 0});
         stored.insert(k("garbage"), 5);
+        storedKinds.insert(k("2031-01-01"), {1, 0, 0}); // kinds of a day without a total
     }
 };
 
-DailyTotals readCsv(const QByteArray& data, qint64* total, QString* failure)
+// The CSV as a spreadsheet would read it: split at commas, every line five cells, the kinds
+// either three counts or three empty cells.
+DailyTotals readCsv(const QByteArray& data, qint64* total, QString* failure, DailyKinds* kinds = nullptr)
 {
     DailyTotals out;
     const QList<QByteArray> lines = data.split('\n');
-    if (lines.value(0) != "date,merits" || !lines.last().isEmpty()) {
+    if (lines.value(0) != "date,merits,keys,clicks,scrolls" || !lines.last().isEmpty()) {
         *failure = QStringLiteral("header or final newline missing");
         return out;
     }
@@ -61,15 +79,17 @@ DailyTotals readCsv(const QByteArray& data, qint64* total, QString* failure)
         const QList<QByteArray> cells = lines[i].split(',');
         bool ok = false;
         const qint64 n = cells.value(1).toLongLong(&ok);
-        if (cells.size() != 2 || !ok) {
-            *failure = QStringLiteral("line %1 malformed").arg(i + 1);
-            return out;
-        }
-        if (cells[0] == "total") {
-            if (i + 2 != lines.size())
+        if (cells.value(0) == "total") {
+            if (cells.size() != 2 || !ok)
+                *failure = QStringLiteral("line %1: a malformed total").arg(i + 1);
+            else if (i + 2 != lines.size())
                 *failure = QStringLiteral("total is not the last line");
             *total = n;
             continue;
+        }
+        if (cells.size() != 5 || !ok) {
+            *failure = QStringLiteral("line %1 malformed").arg(i + 1);
+            return out;
         }
         const QString key = QString::fromLatin1(cells[0]);
         if (!QDate::fromString(key, Qt::ISODate).isValid() || key <= previous) {
@@ -78,16 +98,27 @@ DailyTotals readCsv(const QByteArray& data, qint64* total, QString* failure)
         }
         previous = key;
         out.insert(key, n);
+        if (cells[2].isEmpty() && cells[3].isEmpty() && cells[4].isEmpty())
+            continue;
+        bool k1 = false, k2 = false, k3 = false;
+        const KindCounts day{cells[2].toLongLong(&k1), cells[3].toLongLong(&k2), cells[4].toLongLong(&k3)};
+        if (!k1 || !k2 || !k3) {
+            *failure = QStringLiteral("line %1: kinds neither counts nor empty").arg(i + 1);
+            return out;
+        }
+        if (kinds)
+            kinds->insert(key, day);
     }
     return out;
 }
 
-DailyTotals readJson(const QByteArray& data, qint64* total, QString* failure)
+DailyTotals readJson(const QByteArray& data, qint64* total, QString* failure, DailyKinds* kinds = nullptr)
 {
     DailyTotals out;
     QJsonParseError e{};
     const QJsonObject o = QJsonDocument::fromJson(data, &e).object();
-    if (e.error != QJsonParseError::NoError || o.keys() != QStringList{k("dailyTotals"), k("total")}) {
+    if (e.error != QJsonParseError::NoError
+        || o.keys() != QStringList{k("dailyKinds"), k("dailyTotals"), k("total")}) {
         *failure = QStringLiteral("not the expected object: ") + e.errorString();
         return out;
     }
@@ -95,6 +126,17 @@ DailyTotals readJson(const QByteArray& data, qint64* total, QString* failure)
     const QJsonObject days = o.value(k("dailyTotals")).toObject();
     for (auto it = days.begin(); it != days.end(); ++it)
         out.insert(it.key(), it.value().toInteger(-1));
+    const QJsonObject kindsOfDays = o.value(k("dailyKinds")).toObject();
+    for (auto it = kindsOfDays.begin(); it != kindsOfDays.end(); ++it) {
+        const QJsonObject day = it.value().toObject();
+        if (day.keys() != QStringList{k("clicks"), k("keys"), k("scrolls")}) {
+            *failure = it.key() + QStringLiteral(": not the three kinds");
+            return out;
+        }
+        if (kinds)
+            kinds->insert(it.key(), {day.value(k("keys")).toInteger(-1), day.value(k("clicks")).toInteger(-1),
+                                     day.value(k("scrolls")).toInteger(-1)});
+    }
     return out;
 }
 
@@ -111,19 +153,24 @@ TEST(MeritExport, TwentyYearsRoundTripExactlyInBothFormats)
     QTemporaryDir dir;
     for (const char* name : {"merits.csv", "merits.json", "MERITS.JSON"}) {
         const QString path = dir.filePath(k(name));
-        const Status written = MeritExport::Write(path, h.total, h.stored);
+        const Status written = MeritExport::Write(path, h.total, h.stored, h.storedKinds);
         ASSERT_TRUE(written) << written.failure().describe().toStdString();
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray data = f.readAll();
         qint64 total = 0;
         QString failure;
-        const DailyTotals back =
-            path.endsWith(k("csv")) ? readCsv(data, &total, &failure) : readJson(data, &total, &failure);
+        DailyKinds kinds;
+        const DailyTotals back = path.endsWith(k("csv")) ? readCsv(data, &total, &failure, &kinds)
+                                                         : readJson(data, &total, &failure, &kinds);
         EXPECT_TRUE(failure.isEmpty()) << name << ": " << failure.toStdString();
         EXPECT_EQ(total, kMax) << name;
         EXPECT_EQ(back.size(), 7300) << name;
         EXPECT_TRUE(back == h.expected) << name << ": the days differ";
+        EXPECT_GT(h.expectedKinds.size(), 1000);
+        EXPECT_TRUE(kinds == h.expectedKinds) << name << ": the kinds differ (" << kinds.size() << " days with kinds)";
+        for (auto it = kinds.begin(); it != kinds.end(); ++it)
+            ASSERT_TRUE(KindsAddUp(*it, back.value(it.key()))) << name << " " << it.key().toStdString();
     }
     EXPECT_EQ(MeritExport::ExportedDays(h.stored), 7300);
     EXPECT_EQ(entries(dir.path()).size(), 3) << "no temporary file left";
@@ -131,17 +178,26 @@ TEST(MeritExport, TwentyYearsRoundTripExactlyInBothFormats)
 
 TEST(MeritExport, SmallExportsAsTheyStand)
 {
-    const DailyTotals days = {{k("2026-03-02"), 12}, {k("2026-03-01"), -3}, {k("2026-03-03"), 0}};
-    EXPECT_EQ(MeritExport::Csv(15, days), QByteArray("date,merits\n2026-03-01,-3\n2026-03-02,12\ntotal,15\n"));
-    EXPECT_EQ(
-        MeritExport::Json(15, days),
-        QByteArray(
-            "{\n  \"total\": 15,\n  \"dailyTotals\": {\n    \"2026-03-01\": -3,\n    \"2026-03-02\": 12\n  }\n}\n"));
-    EXPECT_EQ(MeritExport::Csv(0, {}), QByteArray("date,merits\ntotal,0\n"));
-    EXPECT_EQ(MeritExport::Json(0, {}), QByteArray("{\n  \"total\": 0,\n  \"dailyTotals\": {}\n}\n"));
-    QJsonParseError e{};
-    QJsonDocument::fromJson(MeritExport::Json(0, {}), &e);
-    EXPECT_EQ(e.error, QJsonParseError::NoError);
+    const DailyTotals days = {{k("2026-03-02"), 12}, {k("2026-03-01"), -3}, {k("2026-03-03"), 0}, {k("2026-03-04"), 5}};
+    const DailyKinds kinds = {{k("2026-03-02"), {10, 1, 1}}, {k("2026-03-03"), {0, 0, 0}}, {k("2026-03-04"), {5, 1, 0}}};
+    EXPECT_EQ(MeritExport::Csv(15, days, kinds),
+              QByteArray("date,merits,keys,clicks,scrolls\n2026-03-01,-3,,,\n2026-03-02,12,10,1,1\n2026-03-04,5,,,\n"
+                         "total,15\n"));
+    EXPECT_EQ(MeritExport::Json(15, days, kinds),
+              QByteArray("{\n  \"total\": 15,\n  \"dailyTotals\": {\n    \"2026-03-01\": -3,\n    \"2026-03-02\": 12,\n"
+                         "    \"2026-03-04\": 5\n  },\n  \"dailyKinds\": {\n"
+                         "    \"2026-03-02\": {\"keys\": 10, \"clicks\": 1, \"scrolls\": 1}\n  }\n}\n"));
+    EXPECT_EQ(MeritExport::Csv(0, {}), QByteArray("date,merits,keys,clicks,scrolls\ntotal,0\n"));
+    EXPECT_EQ(MeritExport::Json(0, {}),
+              QByteArray("{\n  \"total\": 0,\n  \"dailyTotals\": {},\n  \"dailyKinds\": {}\n}\n"));
+    EXPECT_EQ(MeritExport::Json(7, {{k("2026-03-01"), 7}}),
+              QByteArray("{\n  \"total\": 7,\n  \"dailyTotals\": {\n    \"2026-03-01\": 7\n  },\n  \"dailyKinds\": {}\n}\n"))
+        << "days without kinds only";
+    for (const QByteArray& json : {MeritExport::Json(0, {}), MeritExport::Json(15, days, kinds)}) {
+        QJsonParseError e{};
+        QJsonDocument::fromJson(json, &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << json.toStdString();
+    }
 }
 
 TEST(MeritExport, RefusedTargetsLeaveNothingBehind)
@@ -297,12 +353,12 @@ TEST(MeritExport, OnlyANewNameOrARegularFileIsWritten)
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
-    // A new file: 0666 less the umask, whatever the umask.
+    // A new file: 0644 at most, less the umask.
     for (const mode_t mask : {mode_t(077), mode_t(002), mode_t(0)}) {
         ::umask(mask);
         const QString path = dir.filePath(k("mask-%1.json").arg(mask, 3, 8, QLatin1Char('0')));
         ASSERT_TRUE(MeritExport::Write(path, 7, days));
-        EXPECT_EQ(lmodeOf(path) & 07777, 0666 & ~mask) << std::oct << mask;
+        EXPECT_EQ(lmodeOf(path) & 07777, 0644 & ~mask) << std::oct << mask;
     }
     ::umask(savedMask);
 }
@@ -386,6 +442,7 @@ TEST_F(ExportCommand, ExportsTheSavedTotalsWhileTheAppHoldsItsLockAndSaysHowOld)
     MemoryPreferenceStore saved;
     saved.setInteger(PrefKey::total, kMax);
     saved.setDailyTotals(PrefKey::dailyTotals, {{k("2026-12-16"), kMax}, {k("2026-12-17"), 3}, {k("2026-12-18"), 0}});
+    saved.setDailyKinds(PrefKey::dailyKinds, {{k("2026-12-17"), {1, 1, 1}}});
     writeStore(QJsonDocument(saved.values()).toJson());
     // Saved three hours ago.
     const time_t then = ::time(nullptr) - 3 * 3600 - 30;
@@ -407,7 +464,7 @@ TEST_F(ExportCommand, ExportsTheSavedTotalsWhileTheAppHoldsItsLockAndSaysHowOld)
     const CommandResult r = run({k("--export"), target}, runtime);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(read(target),
-              QByteArray("date,merits\n2026-12-16,9223372036854775807\n2026-12-17,3\n"
+              QByteArray("date,merits,keys,clicks,scrolls\n2026-12-16,9223372036854775807,,,\n2026-12-17,3,1,1,1\n"
                          "total,9223372036854775807\n"));
     EXPECT_TRUE(r.out.contains(k("Exported 2 days"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(k("3 hours ago"))) << r.out.toStdString();
@@ -418,6 +475,7 @@ TEST_F(ExportCommand, ExportsTheSavedTotalsWhileTheAppHoldsItsLockAndSaysHowOld)
     const CommandResult json = run({k("--export=") + out + k("/merits.json")}, runtime);
     ASSERT_EQ(json.code, 0) << json.err.toStdString();
     EXPECT_TRUE(read(out + k("/merits.json")).contains("\"2026-12-16\": 9223372036854775807"));
+    EXPECT_TRUE(read(out + k("/merits.json")).contains("\"2026-12-17\": {\"keys\": 1, \"clicks\": 1, \"scrolls\": 1}"));
 }
 
 TEST_F(ExportCommand, ReadOnlyTargetsFailWithTheReasonAndKeepWhatWasThere)
@@ -464,7 +522,7 @@ TEST_F(ExportCommand, DamagedOrMissingStore)
     const CommandResult none = run({k("--export"), target});
     ASSERT_EQ(none.code, 0) << none.err.toStdString();
     EXPECT_TRUE(none.out.contains(k("Nothing has been saved yet"))) << none.out.toStdString();
-    EXPECT_EQ(read(target), QByteArray("{\n  \"total\": 0,\n  \"dailyTotals\": {}\n}\n"));
+    EXPECT_EQ(read(target), QByteArray("{\n  \"total\": 0,\n  \"dailyTotals\": {},\n  \"dailyKinds\": {}\n}\n"));
 
     QFile::remove(target);
     writeStore("{\"total\": 5, \"dailyTotals\": {");

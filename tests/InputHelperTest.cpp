@@ -308,6 +308,9 @@ TEST(InputHelper, EveryKindIsCountedAsTheX11SourceCountsIt)
         {"Caps Lock pressed",
          Stream().down(0, KEY_CAPSLOCK).up(50, KEY_CAPSLOCK),
          {{XCB_INPUT_RAW_KEY_PRESS, 66, true}, {XCB_INPUT_RAW_KEY_RELEASE, 66, true}}},
+        {"Num Lock pressed", // bound to Mod2, so the X server's modifier map makes it one there
+         Stream().down(0, KEY_NUMLOCK).up(900, KEY_NUMLOCK),
+         {{XCB_INPUT_RAW_KEY_PRESS, 77, true}, {XCB_INPUT_RAW_KEY_RELEASE, 77, true}}},
         {"Super pressed",
          Stream().down(0, KEY_LEFTMETA).up(50, KEY_LEFTMETA),
          {{XCB_INPUT_RAW_KEY_PRESS, 133, true}, {XCB_INPUT_RAW_KEY_RELEASE, 133, true}}},
@@ -540,6 +543,21 @@ TEST(InputHelper, EndsWithinASecondWhenTheAppsEndOfAPipeCloses)
             EXPECT_EQ(status.value_or(-1), 0);
         }
     }
+}
+
+// Standard input that is not the app's (a line longer than any the app sends, as from
+// /dev/zero) ends the helper at once instead of keeping it reading for ever.
+TEST(InputHelper, EndsWhenItsInputIsAnEndlessLine)
+{
+    if (!Root())
+        GTEST_SKIP() << "the helper runs only as root";
+    HelperProcess h({kInjected, {}, std::nullopt});
+    ASSERT_EQ(h.readAtLeast(1), "r") << h.errors();
+    h.input("repeat 100 10\n" + std::string(P::kMaxLineLength * 4, 'x'));
+    const std::optional<int> status = h.waitExit(1000);
+    ASSERT_TRUE(status.has_value()) << "still reading a second later";
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(h.errors().find("a line too long"), std::string::npos) << h.errors();
 }
 
 // Started by pkexec for one user, the helper hands over only what happens while a session of

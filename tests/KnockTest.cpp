@@ -8,6 +8,7 @@
 #include "core/PreferenceStore.h"
 #include "core/StrikeClock.h"
 #include "scene/SceneRenderer.h"
+#include "sound/CanberraLibrary.h"
 #include "sound/KnockSound.h"
 #include "sound/KnockSwitch.h"
 
@@ -196,6 +197,38 @@ TEST(DesktopKnock, WithoutAServerOrASampleItStaysSilent)
         EXPECT_FALSE(sound->available()) << tc.sample.toStdString();
         sound->knock(); // returns, plays nothing
     }
+}
+
+// The sound library is opened at run time: a missing library, or one without the functions the
+// knock needs, leaves the knock silent with the reason, and the system's library resolves in full.
+TEST(DesktopKnock, TheSoundLibraryIsOpenedAtRunTimeAndItsAbsenceKeepsTheKnockSilent)
+{
+    const struct {
+        const char* soname;
+        const char* problem;
+    } cases[] = {
+        {"libzorbel-no-such-sound-library.so.0", "no sound library"},
+        {"libc.so.6", "the sound library lacks ca_context_create"},
+    };
+    for (const auto& tc : cases) {
+        QString problem;
+        EXPECT_EQ(CanberraLibrary::openAt(tc.soname, &problem), nullptr) << tc.soname;
+        EXPECT_TRUE(problem.startsWith(QLatin1String(tc.problem))) << problem.toStdString();
+        auto sound = MakeDesktopKnockSound(KnockSamplePath(), nullptr, problem);
+        ASSERT_TRUE(sound);
+        EXPECT_FALSE(sound->available());
+        EXPECT_EQ(sound->problem(), problem);
+        sound->knock(); // returns, plays nothing
+    }
+    QString problem;
+    const CanberraLibrary* lib = CanberraLibrary::system(&problem);
+    ASSERT_NE(lib, nullptr) << problem.toStdString();
+    EXPECT_EQ(CanberraLibrary::system(nullptr), lib) << "opened once for the run";
+    for (const void* fn : {(const void*)lib->create, (const void*)lib->destroy, (const void*)lib->setDriver,
+                           (const void*)lib->changeProps, (const void*)lib->open, (const void*)lib->cache,
+                           (const void*)lib->play, (const void*)lib->strerror})
+        EXPECT_NE(fn, nullptr);
+    EXPECT_STREQ(lib->strerror(CA_ERROR_NOTFOUND), "File or data not found");
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstring>
 #include <sys/stat.h>
@@ -377,6 +378,43 @@ QMap<QString, QByteArray> Snapshot(const QString& root)
         files.insert(path.mid(root.size()), content);
     }
     return files;
+}
+
+QByteArray NoisyPng(int size, quint32 seed)
+{
+    QImage img(size, size, QImage::Format_ARGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < size; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < size; ++x)
+            line[x] = qRgba((x + int(seed) * 40) & 255, (y * 3) & 255, int(rng.bounded(64)) + ((x ^ y) & 127), 255);
+    }
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG", 90);
+    return out;
+}
+
+QString WriteWorstPack(const QString& dir, const QString& id)
+{
+    static const QMap<QString, QByteArray> images = [] {
+        QMap<QString, QByteArray> m;
+        for (int i = 0; i < 6; ++i)
+            m.insert(QStringLiteral("layer%1.png").arg(i), NoisyPng(2048, quint32(i + 1)));
+        m.insert(QStringLiteral("preview.png"), NoisyPng(2048, 99));
+        return m;
+    }();
+    QJsonArray layers;
+    for (int i = 0; i < 6; ++i) {
+        QJsonArray keys;
+        for (int k = 0; k < 8; ++k)
+            keys.append(Keyframe(k / 7.0, k * 2, -k, k * 5 - 20, 1.0, 0.5 + k / 16.0));
+        layers.append(Layer(QStringLiteral("layer%1.png").arg(i), {0, 0, 240, 170}, keys));
+    }
+    QJsonObject m = Manifest(id);
+    m[QStringLiteral("layers")] = layers;
+    return WritePack(dir, m, images);
 }
 
 } // namespace Fixtures

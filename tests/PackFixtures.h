@@ -38,6 +38,11 @@ QMap<QString, QByteArray> Snapshot(const QString& root);
 
 // Writes manifest.json and a PNG for every file the manifest declares (extra files override or add).
 QString WritePack(const QString& dir, const QJsonObject& manifest, const QMap<QString, QByteArray>& extra = {});
+// The worst case a pack may be: six layers and a preview, seven 2048 x 2048 PNG files of
+// noise that compresses little, the layers drawn at 240 x 170 canvas units over eight
+// keyframes. The same bytes for the same arguments in every process.
+QByteArray NoisyPng(int size, quint32 seed);
+QString WriteWorstPack(const QString& dir, const QString& id);
 struct ZipOptions {
     bool symlinks = false; // a symbolic link is stored as a link, not as the file it points to
     QString password; // entries encrypted with this password (AES) when not empty

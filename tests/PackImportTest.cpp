@@ -3,6 +3,7 @@
 #include "PackFixtures.h"
 
 #include "packs/ZBAppearancePackStore.h"
+#include "packs/ZipLibrary.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -79,6 +80,35 @@ struct Import : ::testing::Test {
 };
 
 } // namespace
+
+// The zip library is opened at run time: a missing one, or one without a function the import
+// needs, is refused with the reason, and the system's resolves in full.
+TEST(ZipLibraryAtRunTime, AMissingOrIncompleteLibraryIsRefusedAndTheSystemsResolves)
+{
+    const struct {
+        const char* soname;
+        const char* problem;
+    } cases[] = {
+        {"libzorbel-no-such-zip-library.so.4", "no zip library"},
+        {"libc.so.6", "the zip library lacks zip_close"},
+    };
+    for (const auto& tc : cases) {
+        QString problem;
+        EXPECT_EQ(ZipLibrary::openAt(tc.soname, &problem), nullptr) << tc.soname;
+        EXPECT_TRUE(problem.startsWith(QLatin1String(tc.problem))) << problem.toStdString();
+    }
+    QString problem;
+    const ZipLibrary* lib = ZipLibrary::system(&problem);
+    ASSERT_NE(lib, nullptr) << problem.toStdString();
+    EXPECT_EQ(ZipLibrary::system(nullptr), lib) << "opened once for the run";
+#define ZM_EXPECT_RESOLVED(name) EXPECT_NE(lib->name, nullptr) << #name;
+    ZM_ZIP_FUNCTIONS(ZM_EXPECT_RESOLVED)
+#undef ZM_EXPECT_RESOLVED
+    zip_error_t e;
+    lib->zip_error_init_with_code(&e, ZIP_ER_NOENT);
+    EXPECT_STREQ(lib->zip_error_strerror(&e), "No such file");
+    lib->zip_error_fini(&e);
+}
 
 TEST_F(Import, AValidArchiveIsInstalledUnderItsId)
 {

@@ -315,6 +315,32 @@ TEST_F(Validation, HandMadePngTable)
             }
         return out;
     }();
+    // The same passes over 5 x 5 RGBA pixels of every kind of alpha (none, some, full): rows
+    // arrive in pieces, so their pixels must be premultiplied only once all are in.
+    const auto rgbaPixel = [](int x, int y) {
+        const char alpha[] = {0, 1, char(128), char(254), char(255)};
+        QByteArray px;
+        px.append(char(40 * x + 7)).append(char(50 * y + 3)).append(char(255 - 20 * x)).append(alpha[(x + 2 * y) % 5]);
+        return px;
+    };
+    const QByteArray interlacedRgba = [&] {
+        static const int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+        static const int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+        QByteArray out;
+        for (int p = 0; p < 7; ++p)
+            for (int y = kStart[p][1]; y < 5; y += kStep[p][1]) {
+                out.append('\0');
+                for (int x = kStart[p][0]; x < 5; x += kStep[p][0])
+                    out.append(rgbaPixel(x, y));
+            }
+        return out;
+    }();
+    QByteArray rgbaRows;
+    for (int y = 0; y < 5; ++y) {
+        rgbaRows.append('\0');
+        for (int x = 0; x < 5; ++x)
+            rgbaRows.append(rgbaPixel(x, y));
+    }
     // Chunks put in just before the end chunk of a PNG made by HandPng.
     const auto beforeEnd = [](QByteArray png, const QByteArray& chunks) {
         return png.insert(png.lastIndexOf("IEND") - 4, chunks);
@@ -353,6 +379,8 @@ TEST_F(Validation, HandMadePngTable)
         {"interlaced, exact", HandPng(5, 5, 8, 0, Deflate(interlaced), {}, 1), 0},
         {"interlaced, one byte short", HandPng(5, 5, 8, 0, Deflate(interlaced.left(35)), {}, 1), 22},
         {"interlaced, one byte more", HandPng(5, 5, 8, 0, Deflate(interlaced + '\0'), {}, 1), 22},
+        {"RGBA of every kind of alpha", HandPng(5, 5, 8, 6, Deflate(rgbaRows)), 0},
+        {"interlaced RGBA of every kind of alpha", HandPng(5, 5, 8, 6, Deflate(interlacedRgba), {}, 1), 0},
         {"palette with transparency", HandPng(2, 1, 8, 3, Deflate(QByteArray::fromHex("000001")), palette), 0},
         {"16-bit RGBA", HandPng(1, 1, 16, 6, Deflate(QByteArray::fromHex("00ffff00008000ffff"))), 0},
         {"bit depth 16 with a palette", HandPng(1, 1, 16, 3, Deflate(QByteArray(3, 0)), palette), 22},

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -225,8 +227,8 @@ TEST(PreferenceStore, TheLedgerStaysDirtyUntilASaveReachesTheDisk)
     ManualClock clock(1.75e9);
     Ledger ledger(clock, store);
     ledger.load();
-    ledger.addMerit();
-    ledger.addMerit();
+    ledger.addMerit(MeritKind::Key);
+    ledger.addMerit(MeritKind::Key);
     {
         FileSizeLimit full(8);
         EXPECT_FALSE(ledger.save());
@@ -253,6 +255,201 @@ TEST(PreferenceStore, AKeptAsideNameThatIsTakenStaysBesideTheStore)
         EXPECT_EQ(readAll(store.keptAsidePath()), "{ damaged " + QByteArray::number(round));
     }
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3) << "every damaged file kept, none overwritten";
+}
+
+// The ledger's large values go to the file as text written by hand and spliced in beside the
+// values Qt writes: the file stays one valid JSON object, and every value reads back exactly,
+// keys that need escaping included.
+TEST(PreferenceStore, ValuesWrittenAsTextReadBackExactly)
+{
+    TempHome home;
+    const QString path = home.path(QStringLiteral("p/preferences.json"));
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    const DailyTotals days = {{QStringLiteral("2026-01-01"), kMax},
+                              {QStringLiteral("2026-01-02"), -1},
+                              {QStringLiteral("say \"hi\"\\now"), 3},
+                              {QStringLiteral("功德\n\t\u0001"), 4}};
+    const DailyKinds kinds = {{QStringLiteral("2026-01-01"), KindCounts{kMax - 2, 1, 1}},
+                              {QStringLiteral("2026-01-03"), KindCounts{0, 0, 0}}};
+    PunchCards cards;
+    cards[2026].at(0, 0) = 1;
+    cards[2026].at(6, 23) = kMax;
+    cards[1999].at(3, 12) = 42;
+    const struct {
+        const char* what;
+        bool smallValues;
+    } cases[] = {{"beside other values", true}, {"alone", false}};
+    for (const auto& tc : cases) {
+        QFile::remove(path);
+        {
+            JsonFilePreferenceStore store(path);
+            if (tc.smallValues) {
+                store.setInteger(QStringLiteral("total"), 12);
+                store.setString(QStringLiteral("selectedAppearanceId"), QStringLiteral("木鱼"));
+                store.setObject(QStringLiteral("ZorbelMeritPosition"), QJsonObject{{QStringLiteral("x"), 5}});
+            }
+            store.setDailyTotals(QStringLiteral("dailyTotals"), days);
+            store.setDailyKinds(QStringLiteral("dailyKinds"), kinds);
+            store.setPunchCards(QStringLiteral("punchCards"), cards);
+            store.setDailyKinds(QStringLiteral("empty"), {});
+            EXPECT_EQ(store.dailyKindsForKey(QStringLiteral("dailyKinds")), kinds) << tc.what << ": read before the sync";
+            ASSERT_TRUE(store.sync()) << tc.what;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(readAll(path), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << tc.what << ": " << error.errorString().toStdString();
+        ASSERT_TRUE(doc.isObject()) << tc.what;
+        EXPECT_EQ(doc.object().size(), tc.smallValues ? 7 : 4) << tc.what;
+        JsonFilePreferenceStore again(path);
+        EXPECT_EQ(again.dailyTotalsForKey(QStringLiteral("dailyTotals")), days) << tc.what;
+        EXPECT_EQ(again.dailyKindsForKey(QStringLiteral("dailyKinds")), kinds) << tc.what;
+        EXPECT_EQ(again.punchCardsForKey(QStringLiteral("punchCards")), cards) << tc.what;
+        EXPECT_EQ(again.dailyKindsForKey(QStringLiteral("empty")), DailyKinds{}) << tc.what;
+        if (tc.smallValues) {
+            EXPECT_EQ(again.integerForKey(QStringLiteral("total")), 12);
+            EXPECT_EQ(again.stringForKey(QStringLiteral("selectedAppearanceId")), QStringLiteral("木鱼"));
+        }
+    }
+
+    // The same text again writes nothing; a value set afterwards replaces the text.
+    JsonFilePreferenceStore store(path);
+    store.setDailyTotals(QStringLiteral("dailyTotals"), days);
+    ASSERT_TRUE(store.sync());
+    const auto inode = inodeOf(path);
+    store.setDailyTotals(QStringLiteral("dailyTotals"), days);
+    ASSERT_TRUE(store.sync());
+    EXPECT_EQ(inodeOf(path), inode) << "an unchanged text rewrote the file";
+    store.setObject(QStringLiteral("dailyTotals"), QJsonObject{{QStringLiteral("2026-02-02"), 2}});
+    ASSERT_TRUE(store.sync());
+    EXPECT_EQ(JsonFilePreferenceStore(path).dailyTotalsForKey(QStringLiteral("dailyTotals")),
+              (DailyTotals{{QStringLiteral("2026-02-02"), 2}}));
+}
+
+// Kinds and punch cards are counts: an entry of any other shape is left out, the rest read.
+TEST(PreferenceStore, KindsAndCardsOfTheWrongShapeAreLeftOut)
+{
+    const QJsonObject good{{QStringLiteral("keys"), 3}, {QStringLiteral("clicks"), 0}, {QStringLiteral("scrolls"), 1}};
+    const auto with = [&](const char* field, const QJsonValue& v) {
+        QJsonObject o = good;
+        o.insert(QLatin1String(field), v);
+        return o;
+    };
+    QJsonObject without = good;
+    without.remove(QStringLiteral("clicks"));
+    const struct {
+        const char* what;
+        QJsonValue entry;
+        bool read;
+    } days[] = {
+        {"whole numbers", good, true},
+        {"a field more", with("touches", 9), true},
+        {"zero", with("keys", 0), true},
+        {"negative", with("keys", -1), false},
+        {"a fraction", with("clicks", 1.5), false},
+        {"text", with("scrolls", QStringLiteral("1")), false},
+        {"true", with("keys", true), false},
+        {"null", with("keys", QJsonValue::Null), false},
+        {"a field missing", without, false},
+        {"an array", QJsonArray{3, 0, 1}, false},
+        {"a number", 4, false},
+    };
+    for (const auto& tc : days) {
+        MemoryPreferenceStore s;
+        s.setObject(QStringLiteral("k"), QJsonObject{{QStringLiteral("2026-01-01"), tc.entry},
+                                                     {QStringLiteral("2026-01-02"), good}});
+        const auto read = s.dailyKindsForKey(QStringLiteral("k"));
+        ASSERT_TRUE(read.has_value()) << tc.what;
+        EXPECT_EQ(read->contains(QStringLiteral("2026-01-01")), tc.read) << tc.what;
+        EXPECT_EQ(read->value(QStringLiteral("2026-01-02")), (KindCounts{3, 0, 1})) << tc.what;
+    }
+
+    const auto rows = [](int weekdays, int hours, const QJsonValue& cell) {
+        QJsonArray card;
+        for (int w = 0; w < weekdays; ++w) {
+            QJsonArray row;
+            for (int h = 0; h < hours; ++h)
+                row.append(w == 1 && h == 2 ? cell : QJsonValue(w * 24 + h));
+            card.append(row);
+        }
+        return card;
+    };
+    const struct {
+        const char* what;
+        QString year;
+        QJsonValue card;
+        bool read;
+    } cards[] = {
+        {"7 x 24 counts", QStringLiteral("2026"), rows(7, 24, 7), true},
+        {"six weekdays", QStringLiteral("2026"), rows(6, 24, 7), false},
+        {"25 hours", QStringLiteral("2026"), rows(7, 25, 7), false},
+        {"a negative hour", QStringLiteral("2026"), rows(7, 24, -7), false},
+        {"a text hour", QStringLiteral("2026"), rows(7, 24, QStringLiteral("7")), false},
+        {"not a year", QStringLiteral("twenty"), rows(7, 24, 7), false},
+        {"an object", QStringLiteral("2026"), QJsonObject{{QStringLiteral("monday"), 1}}, false},
+    };
+    for (const auto& tc : cards) {
+        MemoryPreferenceStore s;
+        s.setObject(QStringLiteral("c"), QJsonObject{{tc.year, tc.card}, {QStringLiteral("2025"), rows(7, 24, 7)}});
+        const auto read = s.punchCardsForKey(QStringLiteral("c"));
+        ASSERT_TRUE(read.has_value()) << tc.what;
+        EXPECT_EQ(read->size(), tc.read ? 2 : 1) << tc.what;
+        EXPECT_EQ(read->value(2025).at(1, 2), 7) << tc.what;
+        EXPECT_EQ(read->value(2025).at(6, 23), 6 * 24 + 23) << tc.what << ": Sunday's last hour";
+    }
+    MemoryPreferenceStore none;
+    EXPECT_FALSE(none.dailyKindsForKey(QStringLiteral("k")).has_value());
+    EXPECT_FALSE(none.punchCardsForKey(QStringLiteral("c")).has_value());
+}
+
+// A preferences file as the last release wrote it (Qt's indented JSON of the same keys, no kinds,
+// no punch cards): it loads as before, and the first save keeps every value it held, adding the
+// new keys beside them.
+TEST(PreferenceStore, AStoreOfTheLastReleaseLoadsAndSavesWithoutLosingAnything)
+{
+    TempHome home;
+    const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
+    const QJsonObject days{{QStringLiteral("2025-12-30"), 1200},
+                           {QStringLiteral("2025-12-31"), 3},
+                           {QStringLiteral("2026-01-01"), 77},
+                           {QStringLiteral("not-a-day"), 5}};
+    const QJsonObject old{{QStringLiteral("total"), 1285},
+                          {QStringLiteral("dailyTotals"), days},
+                          {QStringLiteral("selectedAppearanceId"), QStringLiteral("my.pack")},
+                          {QStringLiteral("selectedScene"), 0},
+                          {QStringLiteral("launchAtLoginConfigured"), true},
+                          {QStringLiteral("launchAtLoginEnabled"), false},
+                          {QStringLiteral("soundEnabled"), true},
+                          {QStringLiteral("ZorbelMeritPosition"),
+                           QJsonObject{{QStringLiteral("x"), 1140}, {QStringLiteral("y"), 10},
+                                       {QStringLiteral("width"), 120}, {QStringLiteral("height"), 125}}}};
+    writeAll(path, QJsonDocument(old).toJson(QJsonDocument::Indented)); // how that release wrote it
+    EnvGuard tz("TZ", QByteArray("UTC"));
+    ManualClock clock(LocalTime(2026, 1, 1, 18, 0, 0)); // a Thursday
+    JsonFilePreferenceStore store(path);
+    Ledger ledger(clock, store);
+    ledger.load();
+    EXPECT_EQ(ledger.total(), 1285);
+    EXPECT_EQ(ledger.todayTotal(), 77);
+    EXPECT_TRUE(ledger.dailyKinds().isEmpty());
+    EXPECT_TRUE(ledger.save()) << "nothing to save";
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(path)).object(), old) << "loading changed nothing on disk";
+
+    ledger.addMerit(MeritKind::Click);
+    ASSERT_TRUE(ledger.save());
+    const QJsonObject now = QJsonDocument::fromJson(readAll(path)).object();
+    QJsonObject expected = old;
+    QJsonObject expectedDays = days;
+    expectedDays.insert(QStringLiteral("2026-01-01"), 78);
+    expected.insert(QStringLiteral("dailyTotals"), expectedDays);
+    expected.insert(QStringLiteral("total"), 1286);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(now.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(now.value(QStringLiteral("dailyKinds")), QJsonValue(QJsonObject()))
+        << "today had merit before: its kinds are unknown, not invented";
+    EXPECT_EQ(now.value(QStringLiteral("punchCards")).toObject().value(QStringLiteral("2026")).toArray().at(3).toArray().at(18),
+              QJsonValue(1))
+        << "Thursday, 18 to 19";
+    EXPECT_EQ(now.size(), expected.size() + 2) << "the two new keys and nothing else";
 }
 
 // A save cut off while it flushed (a kill, a crash) leaves its temporary file beside the
@@ -327,7 +524,7 @@ TEST(PreferenceStore, AReadOnlyStoreIsAFailedSaveNeverReplaced)
         ManualClock clock(1.75e9);
         Ledger ledger(clock, store);
         ledger.load();
-        ledger.addMerit();
+        ledger.addMerit(MeritKind::Key);
         const Ledger::SaveTick first = ledger.saveTick();
         ASSERT_FALSE(first.saved);
         EXPECT_FALSE(first.tellFailure) << "one failed tick is not told yet";
@@ -438,6 +635,21 @@ TEST(PreferenceStore, AStoreThatIsNotARegularFileIsKeptAsideWithoutWaiting)
 // Values of the right kind, and keys the app does not know, keep nothing aside.
 TEST(PreferenceStore, AKnownKeyOfTheWrongKindKeepsACopyFirstAndReadsByTheUsualRules)
 {
+    // A whole punch card, 9 merits on Wednesday from 13 to 14.
+    QByteArray card = "[";
+    for (int weekday = 0; weekday < 7; ++weekday) {
+        card += weekday ? ", [" : "[";
+        for (int hour = 0; hour < 24; ++hour)
+            card += (hour ? ", " : "") + QByteArray::number(weekday == 2 && hour == 13 ? 9 : 0);
+        card += "]";
+    }
+    card += "]";
+    const auto wednesdayAtOne = [](const PreferenceStore& s, int year) {
+        const auto cards = s.punchCardsForKey(PrefKey::punchCards);
+        ASSERT_TRUE(cards.has_value());
+        ASSERT_TRUE(cards->contains(year));
+        EXPECT_EQ(cards->value(year).at(2, 13), 9);
+    };
     const struct {
         const char* name;
         QByteArray stored;
@@ -487,12 +699,49 @@ TEST(PreferenceStore, AKnownKeyOfTheWrongKindKeepsACopyFirstAndReadsByTheUsualRu
          }},
         {"position as text", R"({"ZorbelMeritPosition": "top left"})", {PrefKey::windowPosition},
          [](const PreferenceStore& s) { EXPECT_FALSE(s.objectForKey(PrefKey::windowPosition).isObject()); }},
+        // A day's kinds the reader would leave out (or cut short) lose only the breakdown, never
+        // the merits: the copy keeps them all the same.
+        {"a day's kinds of the wrong shape",
+         R"({"total": 9, "dailyTotals": {"2026-03-01": 7, "2026-03-02": 2},
+             "dailyKinds": {"2026-03-01": {"keys": 5, "clicks": 1, "scrolls": 1},
+                            "2026-03-02": {"keys": -1, "clicks": 3, "scrolls": 0}}})",
+         {PrefKey::dailyKinds},
+         [](const PreferenceStore& s) {
+             EXPECT_EQ(s.integerForKey(PrefKey::total), 9);
+             EXPECT_EQ(s.dailyTotalsForKey(PrefKey::dailyTotals),
+                       (DailyTotals{{QStringLiteral("2026-03-01"), 7}, {QStringLiteral("2026-03-02"), 2}}));
+             EXPECT_EQ(s.dailyKindsForKey(PrefKey::dailyKinds),
+                       (DailyKinds{{QStringLiteral("2026-03-01"), KindCounts{5, 1, 1}}}));
+         }},
+        {"a day's kinds with a field more", R"({"dailyKinds": {"2026-03-01": {"keys": 5, "clicks": 1, "scrolls": 1, "taps": 2}}})",
+         {PrefKey::dailyKinds},
+         [](const PreferenceStore& s) {
+             EXPECT_EQ(s.dailyKindsForKey(PrefKey::dailyKinds),
+                       (DailyKinds{{QStringLiteral("2026-03-01"), KindCounts{5, 1, 1}}}));
+         }},
+        {"kinds as a list", R"({"total": 2, "dailyKinds": [1, 1, 0]})", {PrefKey::dailyKinds},
+         [](const PreferenceStore& s) {
+             EXPECT_EQ(s.integerForKey(PrefKey::total), 2);
+             EXPECT_FALSE(s.dailyKindsForKey(PrefKey::dailyKinds).has_value());
+         }},
+        {"a punch card of the wrong shape", R"({"punchCards": {"2026": [[1, 2]], "2025": )" + card + "}}",
+         {PrefKey::punchCards},
+         [&](const PreferenceStore& s) {
+             wednesdayAtOne(s, 2025);
+             EXPECT_FALSE(s.punchCardsForKey(PrefKey::punchCards)->contains(2026));
+         }},
         {"every kind right", R"({"total": 12, "dailyTotals": {"2026-03-01": 3, "2026-03-02": " 4 ", "note": 1},
+             "dailyKinds": {"2026-03-01": {"keys": 1, "clicks": 2, "scrolls": 0}}, "punchCards": {"2026": )" + card + R"(},
              "selectedAppearanceId": "a.pack", "selectedScene": 0, "soundEnabled": true,
              "launchAtLoginConfigured": true, "launchAtLoginEnabled": false,
              "ZorbelMeritPosition": {"x": 1, "y": 2}, "someoneElses": "text"})",
          {},
-         [](const PreferenceStore& s) { EXPECT_EQ(s.integerForKey(PrefKey::total), 12); }},
+         [&](const PreferenceStore& s) {
+             EXPECT_EQ(s.integerForKey(PrefKey::total), 12);
+             EXPECT_EQ(s.dailyKindsForKey(PrefKey::dailyKinds),
+                       (DailyKinds{{QStringLiteral("2026-03-01"), KindCounts{1, 2, 0}}}));
+             wednesdayAtOne(s, 2026);
+         }},
     };
     for (const bool linked : {false, true}) {
         for (const auto& tc : cases) {

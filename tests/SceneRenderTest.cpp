@@ -8,6 +8,7 @@
 #include "scene/SceneRenderer.h"
 
 #include <QPainter>
+#include <thread>
 
 namespace {
 
@@ -211,6 +212,50 @@ TEST(SceneLayers, CompositedLayersMatchTheOneStrokeDrawing)
                     << (pack ? "pack" : "woodfish") << " ratio " << dpr << " phase " << (phase ? *phase : -1) << " at "
                     << at.x() << "," << at.y();
             }
+}
+
+// A pack's layers rendered ahead on another thread and adopted: frames of that pack then render
+// no layer of their own (the adopted ones are used), look as the one-pass drawing does, and the
+// text layers made before stay; at another ratio the layers are made afresh.
+TEST(SceneLayers, LayersPreparedOnAnotherThreadAreAdoptedWholeAndMatchTheOneStrokeDrawing)
+{
+    const ZBAppearancePackPtr lantern = samplePack();
+    ASSERT_TRUE(lantern);
+    SceneLayers shown;
+    const SceneComposition before = shown.compose(frameAt(std::nullopt, nullptr, 4321), 1);
+    const SceneLayer* total = before.total();
+
+    SceneLayers prepared{QImage(), QImage()};
+    std::thread([&] { prepared.prepare(frameAt(std::nullopt, lantern.get()), 1); }).join();
+    const std::optional<double> phases[] = {std::nullopt, 0.01, 0.3, 0.42, 0.7, 1.0};
+    // The layers it made, one per phase (all made already: asking makes none).
+    std::vector<const SceneLayer*> made;
+    for (const auto& phase : phases)
+        made.push_back(prepared.compose(frameAt(phase, lantern.get()), 1).moving());
+    shown.adopt(std::move(prepared));
+
+    for (size_t i = 0; i < std::size(phases); ++i) {
+        const std::optional<double> phase = phases[i];
+        const SceneRenderer::Frame f = frameAt(phase, lantern.get(), 4321);
+        const SceneComposition c = shown.compose(f, 1);
+        EXPECT_GT(c.generation, before.generation);
+        EXPECT_EQ(c.base(), nullptr) << "a pack has no still part";
+        ASSERT_NE(c.moving(), nullptr);
+        EXPECT_EQ(c.moving(), made[i]) << "the layer rendered ahead, not a new one";
+        EXPECT_EQ(c.total(), total) << "the text layers stay";
+        QPoint at;
+        EXPECT_LE(maxDifference(shown.render(f, 1), oneStroke(f, 1), &at), 1)
+            << "phase " << (phase ? *phase : -1) << " at " << at.x() << "," << at.y();
+    }
+    // Another ratio: the adopted layers do not serve it (they are dropped: only their serials
+    // and sizes are kept for the comparison).
+    std::vector<quint64> serials;
+    for (const SceneLayer* layer : made)
+        serials.push_back(layer->serial);
+    const int width = made[3]->image.width();
+    const SceneComposition sharp = shown.compose(frameAt(0.42, lantern.get(), 4321), 2);
+    EXPECT_EQ(std::count(serials.begin(), serials.end(), sharp.moving()->serial), 0);
+    EXPECT_NEAR(sharp.moving()->image.width(), width * 2, 2) << "drawn at ratio 2";
 }
 
 TEST(SceneLayers, StrikesShowAtPhaseStepsWhilePlusOneFollowsTheExactPhase)

@@ -62,6 +62,12 @@ public:
         return re.match(err()).hasMatch();
     }
     bool running() const { return m_proc.state() == QProcess::Running; }
+    // Whether the sound library is mapped into the running program.
+    bool soundLibraryMapped() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_proc.processId()));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libcanberra.so");
+    }
     // Presses and releases each key once the strike of the one before has ended, so that each
     // key strikes on its own however late a busy machine delivers it.
     bool strikeEach(const QString& display, const QStringList& keys);
@@ -175,6 +181,7 @@ TEST_F(SoundEndToEnd, EachStrikeKnocksOnceWithin40msOfTheMalletReachingTheFish)
     SoundApp app(display(), home, s_pulse->address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
+    EXPECT_TRUE(app.soundLibraryMapped());
 
     // Keys one strike each, then a fast burst whose keys merge into fewer strikes.
     ASSERT_TRUE(
@@ -225,6 +232,7 @@ TEST_F(SoundEndToEnd, WithTheOptionOffTheSinkStaysSilent)
     EXPECT_EQ(app.contacts().size(), 3u) << "the strikes ran";
     EXPECT_FALSE(rec.samples().empty());
     EXPECT_EQ(rec.peak(), 0.0f);
+    EXPECT_FALSE(app.soundLibraryMapped()) << "with Sound off the sound library is never loaded";
 }
 
 TEST_F(SoundEndToEnd, WithoutAServerTheAppCountsInSilenceAndSaysSoOnce)

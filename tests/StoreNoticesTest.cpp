@@ -217,3 +217,30 @@ TEST(PreferenceStore, QuitWithASaveThatFailsAsksWhetherToQuitAnyway)
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 1);
 }
+
+// saveState writes what was counted at once, on the real store, and reports a failed write on
+// the diagnostics line without a notice (the save tick tells the person).
+TEST(PreferenceStore, SaveStateWritesTheCountsAtOnce)
+{
+    TempHome home;
+    EnvGuard en("ZORBEL_UI_LANGUAGE", QByteArray("en"));
+    const QString path = home.path(QStringLiteral("home/.config/zorbel-merit/preferences.json"));
+    JsonFilePreferenceStore store(path);
+    ManualClock clock(1.75e9);
+    ScriptedDialogs dialogs;
+    MeritController c({&clock, &store, &dialogs, nullptr, nullptr});
+    c.loadState();
+    for (int i = 0; i < 3; ++i)
+        c.count();
+    c.saveState();
+    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 3);
+    {
+        FileSizeLimit full(8);
+        c.count();
+        c.saveState();
+        EXPECT_TRUE(dialogs.notices.empty());
+    }
+    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 3) << "the failed write changed nothing";
+    c.saveState();
+    EXPECT_EQ(JsonFilePreferenceStore(path).integerForKey(PrefKey::total), 4);
+}

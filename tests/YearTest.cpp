@@ -48,11 +48,13 @@ struct YearWindowTest : ::testing::Test {
     void SetUp() override
     {
         f.clock.set(LocalTime(2026, 12, 17, 12, 0, 0)); // a Thursday
+        // 2024's fifteen days with merit: quartiles at 31, 35 and 39.
         totals.insert(k("2024-01-01"), 100); // the year's highest: step 4
         totals.insert(k("2024-03-01"), 1); // step 1
-        totals.insert(k("2024-12-31"), 26); // step 2
+        totals.insert(k("2024-12-31"), 26); // step 1
+        int n = 30; // a run across a month boundary, 30 to 41: steps 1, 2, 3 and 4
         for (QDate d(2024, 1, 30); d <= QDate(2024, 2, 10); d = d.addDays(1))
-            totals.insert(d.toString(Qt::ISODate), 60); // step 3, a run across a month boundary
+            totals.insert(d.toString(Qt::ISODate), n++);
         totals.insert(k("2026-01-01"), 7);
         totals.insert(k("2026-12-15"), 7);
         totals.insert(k("2026-12-16"), 7); // yesterday; nothing yet today
@@ -133,10 +135,14 @@ TEST_F(YearWindowTest, LeapYear2024FromItsPixels)
     } cases[] = {
         {square(0, 0), YearStepColour(4), "1 January, a Monday, top left, the highest day"},
         {centre(QDate(2024, 3, 1)), YearStepColour(1), "1 March after 29 February"},
-        {square(52, 1), YearStepColour(2), "31 December, a Tuesday in the 53rd column"},
+        {square(52, 1), YearStepColour(1), "31 December, a Tuesday in the 53rd column"},
         {square(52, 2), kBackground, "no square after 31 December"},
         {square(53, 0), kBackground, "no 54th column"},
-        {centre(QDate(2024, 1, 31)), YearStepColour(3), "inside the run"},
+        {centre(QDate(2024, 1, 31)), YearStepColour(1), "31, the first quartile"},
+        {centre(QDate(2024, 2, 1)), YearStepColour(2), "32, above it"},
+        {centre(QDate(2024, 2, 4)), YearStepColour(2), "35, the median"},
+        {centre(QDate(2024, 2, 7)), YearStepColour(3), "38, under the third quartile"},
+        {centre(QDate(2024, 2, 10)), YearStepColour(4), "41, above it: the darkest beside the best day"},
         {centre(QDate(2024, 6, 1)), YearStepColour(0), "a day without merit stays pale"},
     };
     for (const auto& tc : cases)
@@ -151,7 +157,7 @@ TEST_F(YearWindowTest, LeapYear2024FromItsPixels)
         Qt::Alignment align;
     } texts[] = {
         {k("2024"), QRect(260, 18, 300, 32), 22, kText, QFont::DemiBold, Qt::AlignHCenter},
-        {k("847"), QRect(24, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
+        {k("553"), QRect(24, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
         {k("100"), QRect(217, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
         {k("2024-01-01"), QRect(217, 248, 190, 16), 11, kText, QFont::DemiBold, Qt::AlignLeft},
         {k("12 days"), QRect(410, 218, 190, 26), 17, QColor::fromRgbF(0.78f, 0.39f, 0.12f), QFont::Bold, Qt::AlignLeft},
@@ -235,7 +241,8 @@ TEST_F(YearWindowTest, HoverShowsTheDayAndClickOpensItsMonth)
     const QPoint at = centre(QDate(2026, 12, 16));
     QHelpEvent help(QEvent::ToolTip, at, view()->mapToGlobal(at));
     QCoreApplication::sendEvent(view(), &help);
-    EXPECT_EQ(QToolTip::text(), k("2026-12-16 · 7 merits"));
+    EXPECT_EQ(QToolTip::text(), k("2026-12-16 · 7 merits\nkeys · clicks · scrolls not recorded"))
+        << "a day from before the kinds were kept";
     const QPoint gap = SquareRect(10, 2).topLeft().toPoint() - QPoint(1, 1);
     EXPECT_EQ(view()->dayKeyAt(gap), QString());
     EXPECT_EQ(view()->dayKeyAt(square(0, 2)), QString()) << "a day of the year before";
@@ -269,8 +276,9 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly));
     const QByteArray csv = f1.readAll();
     f1.close();
-    EXPECT_TRUE(csv.startsWith("date,merits\n2024-01-01,100\n"));
-    EXPECT_TRUE(csv.endsWith("2026-12-16,7\n2026-12-17,1\n2026-12-31,7\ntotal,5001\n")) << csv.right(80).toStdString();
+    EXPECT_TRUE(csv.startsWith("date,merits,keys,clicks,scrolls\n2024-01-01,100,,,\n"));
+    EXPECT_TRUE(csv.endsWith("2026-12-16,7,,,\n2026-12-17,1,1,0,0\n2026-12-31,7,,,\ntotal,5001\n"))
+        << csv.right(80).toStdString();
     EXPECT_TRUE(f.dialogs.shown.empty()) << "a successful export waits for nobody";
     // It says what it wrote and where, in a notice that stays until dismissed.
     ASSERT_EQ(f.dialogs.notices.size(), 1u);
@@ -309,10 +317,88 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly)) << "written again";
     const QByteArray during = f1.readAll();
     f1.close();
-    EXPECT_TRUE(during.endsWith("2026-12-17,3\n2026-12-31,7\ntotal,5003\n")) << during.right(80).toStdString();
+    EXPECT_TRUE(during.endsWith("2026-12-17,3,3,0,0\n2026-12-31,7,,,\ntotal,5003\n")) << during.right(80).toStdString();
 
     qputenv("ZORBEL_UI_LANGUAGE", "zh");
     c.yearWindow()->close();
     c.showMeritYear();
     EXPECT_EQ(exportButton->text(), QStringLiteral("导出…")) << "follows the language when the window opens";
+}
+
+// The year's merits by kind under its total, and its punch card from the pixels: the hour of
+// the merits holds a circle as large as a cell allows, another hour a smaller one, an empty
+// hour only a dot; the busiest weekday and hour in words; the cells' tooltips.
+TEST_F(YearWindowTest, ThePunchCardAndTheYearsKindsFromThePixels)
+{
+    for (int i = 0; i < 5; ++i)
+        c.count(MeritKind::Key);
+    c.count(MeritKind::Click); // Thursday, 12:00 to 13:00
+    f.clock.advance(3600);
+    c.count(MeritKind::Scroll); // 13:00 to 14:00
+    const QColor totals = QColor::fromRgbF(0.78f, 0.39f, 0.12f);
+    const auto cellCentre = [](int weekday, int hour) {
+        return QPoint(kPunchX + kPunchPitch * hour + kPunchPitch / 2, kPunchY + kPunchPitch * weekday + kPunchPitch / 2);
+    };
+    for (const char* language : {"en", "zh"}) {
+        EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(language));
+        const bool zh = language[0] == 'z';
+        const QImage shot = image();
+        const QPoint full = cellCentre(3, 12);
+        EXPECT_EQ(shot.pixel(full) & 0xFFFFFF, rgb(totals)) << language;
+        EXPECT_EQ(shot.pixel(full + QPoint(7, 0)) & 0xFFFFFF, rgb(totals)) << language << ": 7 of 8.5 from the centre";
+        EXPECT_EQ(shot.pixel(full + QPoint(0, -7)) & 0xFFFFFF, rgb(totals)) << language;
+        const QPoint small = cellCentre(3, 13);
+        EXPECT_EQ(shot.pixel(small) & 0xFFFFFF, rgb(totals)) << language;
+        EXPECT_EQ(shot.pixel(small + QPoint(6, 0)) & 0xFFFFFF, rgb(kBackground))
+            << language << ": a sixth of the merits, a circle of 3.5";
+        const QPoint empty = cellCentre(0, 0);
+        EXPECT_NE(shot.pixel(empty) & 0xFFFFFF, rgb(totals)) << language;
+        EXPECT_EQ(shot.pixel(empty + QPoint(3, 0)) & 0xFFFFFF, rgb(kBackground)) << language << ": only a dot";
+
+        const struct {
+            QString text;
+            QRect rect;
+            int size;
+            QColor colour;
+            QFont::Weight weight;
+        } texts[] = {
+            {zh ? QStringLiteral("按键 5 · 点击 1 · 滚动 1（5 天中的 1 天）") : k("5 keys · 1 click · 1 scroll on 1 of 5 days"),
+             QRect(24, 266, 576, 16), 11, kText, QFont::DemiBold},
+            {zh ? QStringLiteral("何时积累功德") : k("When you earn merit"), QRect(24, 288, 500, 20), 13, kText,
+             QFont::DemiBold},
+            {zh ? QStringLiteral("最忙的星期") : k("BUSIEST WEEKDAY"), QRect(580, 330, 216, 16), 11,
+             QColor::fromRgbF(0.49f, 0.42f, 0.34f), QFont::Medium},
+            {zh ? QStringLiteral("星期四") : k("Thursday"), QRect(580, 348, 216, 26), 17, totals, QFont::Bold},
+            {zh ? QStringLiteral("功德 7") : k("7 merits"), QRect(580, 378, 216, 16), 11, kText, QFont::DemiBold},
+            {k("12:00–13:00"), QRect(580, 424, 216, 26), 17, totals, QFont::Bold},
+            {zh ? QStringLiteral("功德 6") : k("6 merits"), QRect(580, 454, 216, 16), 11, kText, QFont::DemiBold},
+        };
+        for (const auto& t : texts)
+            EXPECT_TRUE(sameRegion(shot, t.rect, expectedText(t.text, t.rect, t.size, t.colour, t.weight, Qt::AlignLeft)))
+                << language << " " << t.text.toStdString();
+
+        const struct {
+            QPoint at;
+            QString text;
+        } tips[] = {
+            {full, zh ? QStringLiteral("星期四 12:00–13:00 · 功德 6") : k("Thursday 12:00–13:00 · 6 merits")},
+            {empty, zh ? QStringLiteral("星期一 00:00–01:00 · 功德 0") : k("Monday 00:00–01:00 · 0 merits")},
+            {centre(QDate(2026, 12, 17)), zh ? QStringLiteral("2026-12-17 · 功德 7\n按键 5 · 点击 1 · 滚动 1")
+                                            : k("2026-12-17 · 7 merits\n5 keys · 1 click · 1 scroll")},
+        };
+        for (const auto& tip : tips) {
+            // Each from no tooltip: one still fading out would answer with its old text.
+            QToolTip::hideText();
+            WaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            QHelpEvent help(QEvent::ToolTip, tip.at, view()->mapToGlobal(tip.at));
+            QCoreApplication::sendEvent(view(), &help);
+            EXPECT_EQ(QToolTip::text(), tip.text) << language;
+        }
+    }
+    // Another year has its own card: 2025 has none.
+    button("previousYearButton")->click();
+    const QImage before = image();
+    EXPECT_NE(before.pixel(cellCentre(3, 12)) & 0xFFFFFF, rgb(totals));
+    EXPECT_TRUE(sameRegion(before, QRect(580, 348, 216, 26),
+                           expectedText(k("–"), QRect(580, 348, 216, 26), 17, totals, QFont::Bold, Qt::AlignLeft)));
 }

@@ -8,6 +8,8 @@
 #include "core/Clock.h"
 #include "app/MainWindow.h"
 #include "app/MeritController.h"
+#include "calendar/CalendarModel.h"
+#include "calendar/widgets/MeritCalendarView.h"
 #include "core/PreferenceKeys.h"
 #include "core/PreferenceStore.h"
 #include "input/LinuxInputSources.h"
@@ -23,6 +25,7 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -30,6 +33,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -146,6 +151,24 @@ int main(int argc, char** argv)
         total += v;
     prefs.setInteger(PrefKey::total, total + 86021);
     prefs.setDailyTotals(PrefKey::dailyTotals, days);
+    // Mostly typing, some clicking, a little scrolling; the day of seven digits a held key.
+    DailyKinds kinds;
+    for (auto it = days.begin(); it != days.end(); ++it) {
+        const qint64 n = it.value();
+        const qint64 scrolls = n / 23, clicks = n / 6;
+        kinds.insert(it.key(), KindCounts{n - clicks - scrolls, clicks, scrolls});
+    }
+    prefs.setDailyKinds(PrefKey::dailyKinds, kinds);
+    // Working hours on weekdays, a quieter evening, a late Saturday.
+    PunchCards cards;
+    for (int weekday = 0; weekday < 7; ++weekday)
+        for (int hour = 0; hour < 24; ++hour) {
+            const bool work = weekday < 5 && hour >= 9 && hour < 18 && hour != 12;
+            const bool evening = hour >= 19 && hour < 23;
+            const double base = work ? 9000 - 450 * std::abs(hour - 11) : evening ? 2500 : hour >= 7 ? 700 : 40;
+            cards[2026].at(weekday, hour) = qint64(base * (weekday == 5 ? 0.6 : weekday == 6 ? 0.45 : 1.0 + 0.08 * weekday));
+        }
+    prefs.setPunchCards(PrefKey::punchCards, cards);
     prefs.setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), 60}, {QStringLiteral("y"), 60}});
     QtModalDialogs dialogs;
     LinuxInputBackend input;
@@ -240,6 +263,14 @@ int main(int argc, char** argv)
         c.calendarWindow()->move(mainFrame.right() + 40, 40);
         settle(900);
         save(screenArea(c.calendarWindow()->frameGeometry()), QStringLiteral("calendar") + suffix);
+        // A day's tooltip: its merits and what they were made of.
+        MeritCalendarView* month = c.calendarView();
+        const QPoint day = CalendarModel::Layout(2026, 6, 0, {}, QString(), false).cells[8].box.center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, day, month->mapToGlobal(day));
+        QCoreApplication::sendEvent(month, &help);
+        settle(900);
+        save(screenArea(c.calendarWindow()->frameGeometry()), QStringLiteral("calendar-tooltip") + suffix);
+        QToolTip::hideText();
         c.calendarWindow()->close();
         c.showMeritYear();
         settle(900);

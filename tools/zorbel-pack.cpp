@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zorbel-pack: validate, build, install, list, remove and render appearance packs.
 #include "core/BuiltinAppearance.h"
+#include "core/ShownText.h"
 #include "core/UiText.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneLayers.h"
@@ -64,26 +65,7 @@ int usageError(const char* usage, const QString& problemZh = {}, const QString& 
 // line and paragraph separators and the backslash itself are written as escapes.
 QString escaped(const QString& text)
 {
-    QString out;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (u == u'\n')
-            out += QStringLiteral("\\n");
-        else if (u == u'\t')
-            out += QStringLiteral("\\t");
-        else if (u == u'\r')
-            out += QStringLiteral("\\r");
-        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else if (u == 0x2028 || u == 0x2029 || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e)
-                 || (u >= 0x2066 && u <= 0x2069))
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
+    return EscapedForDisplay(text);
 }
 
 const char* kUsage = "Usage: zorbel-pack COMMAND [ARGS]\n\n"

@@ -37,9 +37,3 @@ struct UiTextFit {
     qreal dy = 0;
 };
 UiTextFit UiFitText(const QString& text, int pixelSize, QFont::Weight weight, const QSizeF& box, qreal margin = 1.0);
-// The pixel size alone.
-inline int UiFittingPixelSize(const QString& text, int pixelSize, QFont::Weight weight, const QSizeF& box,
-                              qreal margin = 1.0)
-{
-    return UiFitText(text, pixelSize, weight, box, margin).pixelSize;
-}

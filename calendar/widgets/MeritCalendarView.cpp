@@ -4,12 +4,15 @@
 
 #include "core/DayKey.h"
 #include "calendar/CalendarModel.h"
+#include "calendar/YearModel.h"
 #include "ui/UiFonts.h"
 #include "core/UiText.h"
 
 #include <QDateTime>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 QColor MeritCalendarView::backgroundColor()
 {
@@ -80,4 +83,25 @@ void MeritCalendarView::paintEvent(QPaintEvent*)
         }
         drawText(p, c.text, c.textRect, c.fontSize, CalendarPalette::text, QFont::DemiBold);
     }
+}
+
+bool MeritCalendarView::event(QEvent* e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QString key = CalendarModel::KeyAt(m_year, m_month, help->pos());
+    if (key.isEmpty()) {
+        QToolTip::hideText();
+        e->ignore();
+        return true;
+    }
+    const DailyTotals days = m_source.days();
+    YearModel::Day day;
+    day.key = key;
+    day.count = days.value(key, 0);
+    day.kinds = KnownKinds(m_source.kinds(), days, key);
+    QToolTip::showText(help->globalPos(), YearModel::DayTooltip(day, IsChineseUI()), this,
+                       QRect(help->pos() - QPoint(1, 1), QSize(3, 3)));
+    return true;
 }

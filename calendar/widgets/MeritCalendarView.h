@@ -34,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // A day's tooltip: its merits and what they were made of, when that is known.
+    bool event(QEvent* e) override;
 
 private:
     CalendarSource m_source;

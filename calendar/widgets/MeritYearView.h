@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 #include "calendar/CalendarSource.h"
+
+class QPainter;
 
 // Colour of a day square at a colour step (0 for no merit, 1 to 4).
 QColor YearStepColour(int step);
@@ -35,6 +39,13 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    // One circle of the punch card, copied from an image drawn once per size and colour: a
+    // hundred and sixty-eight antialiased ellipses drawn anew would cost as much as the rest of
+    // the view.
+    void drawCircle(QPainter& p, const QPointF& centre, double radius, const QColor& colour);
+
     CalendarSource m_source;
     qint64 m_year = 2000;
+    QHash<quint64, QImage> m_circles; // by colour and radius in eighths of a point
+    qreal m_circleScale = 0; // device pixels per point the circles were drawn at
 };

@@ -80,6 +80,9 @@ public:
         }
     }
 
+    // A line longer than any the app sends has begun: what comes in is not the app's.
+    bool overlong() const { return m_overlong; }
+
 private:
     std::string m_line;
     bool m_overlong = false;

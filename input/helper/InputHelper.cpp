@@ -284,7 +284,7 @@ private:
 class SeatWatch {
 public:
     explicit SeatWatch(std::optional<uid_t> served) : m_served(served) { }
-    void open() { }
+    bool open() { return true; }
     int fd() const { return -1; }
     void changed() { }
     // Served by no one in particular (root itself started it): every event counts. Otherwise
@@ -309,17 +309,19 @@ public:
         if (m_monitor)
             sd_login_monitor_unref(m_monitor);
     }
-    void open()
+    // False without logind's records: no session of the user could ever be known to be in
+    // front, so the helper would count nothing (pkexec's "active session" rule needs logind
+    // too). It then ends before it says it is ready, rather than pretend to count.
+    bool open()
     {
         if (!m_served)
-            return;
-        // Without logind's records no session of the user is known to be in front: nothing
-        // is handed over (pkexec's "active session" rule needs logind too).
+            return true;
         if (sd_login_monitor_new("seat", &m_monitor) < 0) {
             m_monitor = nullptr;
-            std::fprintf(stderr, "%s: cannot follow the sessions of seat0; counting nothing\n", kName);
+            return false;
         }
         read();
+        return true;
     }
     int fd() const { return m_monitor ? sd_login_monitor_get_fd(m_monitor) : -1; }
     void changed()
@@ -403,7 +405,10 @@ int main(int argc, char** argv)
         return 1;
     }
     SeatWatch seat(served);
-    seat.open();
+    if (!seat.open()) {
+        std::fprintf(stderr, "%s: cannot follow the sessions of seat0 (no logind records)\n", kName);
+        return 1;
+    }
     Counter counter(STDOUT_FILENO);
     counter.setForwarding(seat.forwarding());
     if (!counter.ready())
@@ -444,6 +449,12 @@ int main(int argc, char** argv)
                     else
                         std::fprintf(stderr, "%s: ignoring an unknown line on standard input\n", kName);
                 });
+            // The app sends a few short lines; an endless one is not the app (and reading it
+            // would keep this process busy for ever).
+            if (lines.overlong()) {
+                std::fprintf(stderr, "%s: standard input is not the app's: a line too long\n", kName);
+                return 1;
+            }
         }
         // Who is in front before the events: a switch applies to what follows it.
         if (fds[2].revents & POLLIN) {

@@ -4,6 +4,7 @@
 #include "ui/widgets/WindowRecall.h"
 #include "ui/UrlOpener.h"
 
+#include "core/ShownText.h"
 #include "core/UiText.h"
 #include "core/WindowPlacement.h"
 
@@ -96,7 +97,8 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
     if (!request.detail.isEmpty()) {
         // Beneath the informative text, in a smaller type: it is for whoever wants to know
         // exactly what failed, and can be selected and copied into a report or a search.
-        auto* detail = new QLabel(request.detail);
+        // The detail names files and values from outside: shown escaped, long names shortened.
+        auto* detail = new QLabel(WithLongRunsShortened(EscapedForDisplay(request.detail, true)));
         detail->setObjectName(QStringLiteral("alertDetail"));
         detail->setWordWrap(true);
         detail->setMinimumWidth(320);
