@@ -85,11 +85,12 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     connect(m_view, &MeritView::contextMenuRequested, this, &MeritController::showContextMenu);
     m_view->setScene(selectedScene());
     reloadAppearancePacks();
+    // Read first: a remembered pack is prepared at the window's size.
+    m_windowOptions = ReadWindowOptions(preferences());
     applyAppearanceAtStart();
 
     // The window at its size, placed, and shown without taking focus; unless it was hidden in
     // the tray and a tray is there to bring it back.
-    m_windowOptions = ReadWindowOptions(preferences());
     // Placed before the native window exists, which is then made where it stays: a compositing
     // manager that watches a window move or resize before it is first mapped can keep a shadow
     // for it (xcompmgr -c did, a dark box behind the fish).

@@ -150,10 +150,12 @@ const SceneLayer* SceneLayers::makeLayer(SceneLayer::Kind kind, const SceneRende
                                          double dpr)
 {
     QImage full(frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
-    full.setDevicePixelRatio(dpr);
     full.fill(Qt::transparent);
     {
+        // The ratio as the painter's own scale, not the image's: a painter takes any pixel ratio
+        // below 1 for 1, which drew a small window's frame at the normal size, cut to the window.
         QPainter p(&full);
+        p.scale(dpr, dpr);
         m_renderer.paint(p, frame, parts);
     }
     SceneLayer& layer = m_store.emplace_back();

@@ -447,6 +447,60 @@ TEST_F(Companion, EachSizeHasItsGeometryAndPixelsDrawnForItAndTheMenuResizesArou
     }
 }
 
+namespace {
+// Where a frame has pixels of at least minAlpha.
+QRect drawnBox(const QImage& img, int minAlpha)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) >= minAlpha)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+} // namespace
+
+// A size stored before the start, under a compositing manager too: the first frames are drawn for
+// that size (its drawn area is the normal one scaled, and each pixel is the frame rendered at that
+// scale), not the normal frame cut to a smaller window.
+TEST_F(Companion, EachSizeStoredBeforeAStartIsDrawnForItWithAndWithoutACompositor)
+{
+    Display d;
+    for (const bool composited : {true, false}) {
+        const auto compositor = composited ? startCompositor() : nullptr;
+        // What the window shows: every drawn pixel over a compositor, the half-opaque ones without.
+        const int shownAlpha = composited ? 1 : 128;
+        const QRect normalBox = drawnBox(restingFrame(1), shownAlpha);
+        for (const double scale : kWindowScales) {
+            SCOPED_TRACE(QStringLiteral("scale %1, %2").arg(scale).arg(composited ? "xcompmgr" : "no compositor").toStdString());
+            writePrefs(home, {{QStringLiteral("windowScale"), scale}});
+            App app({QStringLiteral("--autostart")});
+            const xcb_window_t w = waitForFish();
+            ASSERT_NE(w, 0u) << app.err().toStdString();
+            const QSize size = ScaledWindowSize(scale);
+            ASSERT_TRUE(WaitFor([&] { return d.frame(w).size() == size; }));
+            const QImage drawn = restingFrame(scale);
+            QImage shown, expected;
+            const bool same = WaitFor([&] {
+                const QImage shape = d.shape(w, XCB_SHAPE_SK_BOUNDING, size);
+                shown = insideShape(GrabDrawable(d.c, w, QRect(QPoint(0, 0), size)), shape);
+                expected = insideShape(drawn, shape);
+                return MaxChannelDifference(shown, expected) == 0;
+            });
+            QPoint at;
+            EXPECT_TRUE(same) << "largest difference " << MaxChannelDifference(shown, expected, &at) << " at "
+                              << at.x() << "," << at.y();
+            const QRect box = drawnBox(shown, shownAlpha);
+            EXPECT_NEAR(box.left(), normalBox.left() * scale, 2);
+            EXPECT_NEAR(box.top(), normalBox.top() * scale, 2);
+            EXPECT_NEAR(box.x() + box.width(), (normalBox.x() + normalBox.width()) * scale, 2);
+            EXPECT_NEAR(box.y() + box.height(), (normalBox.y() + normalBox.height()) * scale, 2);
+            app.terminate();
+            ASSERT_TRUE(app.waitForExit());
+        }
+    }
+}
+
 TEST_F(Companion, FortyPercentOpacityOverACompositorIsMeasuredOnTheScreen)
 {
     PatternedRoot root;

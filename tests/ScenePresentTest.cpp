@@ -70,9 +70,10 @@ QImage oneStroke(const SceneRenderer::Frame& f, double dpr)
 {
     static SceneRenderer reference;
     QImage img(SceneLayers::frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
+    // The ratio as a scale of the painter: one set on the image would count as 1 below 1.
+    p.scale(dpr, dpr);
     reference.paint(p, f);
     p.end();
     img.setDevicePixelRatio(1);
