@@ -53,7 +53,7 @@ namespace {
 struct LoadedAppearance {
     ZBAppearancePackPtr decoded;
     ZBErrorInfo why;
-    std::shared_ptr<SceneLayers> layers; // rendered for decoded, at the window's pixel ratio
+    std::shared_ptr<SceneLayers> layers; // rendered for decoded, at the window's frame ratio
 };
 } // namespace
 
@@ -73,7 +73,8 @@ void MeritController::applyAppearanceAtStart()
     m_view->setAppearancePack(nullptr);
     const quint64 change = ++m_appearanceChanges;
     m_loadingAppearance = true;
-    const double ratio = m_window->devicePixelRatio();
+    // The ratio the window draws at (its size included), so the prepared layers are the ones shown.
+    const double ratio = m_window->devicePixelRatio() * m_windowOptions.scale;
     QtConcurrent::run([ticket = *ticket, ratio] {
         LoadedAppearance loaded;
         loaded.decoded = ZBAppearancePackStore::validatePackDirectory(ticket.directory, &loaded.why);

@@ -84,8 +84,13 @@ void MeritController::exportMerits()
 {
     ensureCurrentDay();
     // The totals in memory are the newest; nothing waits for the next save.
-    MeritExport::SaveWithDialog(dialogs(), currentDayKey(), [this] {
-        ensureCurrentDay();
-        return MeritExport::Merits{total(), dailyTotals(), dailyKinds()};
-    });
+    // Its dialogs belong to the year window that asked, not to the fish.
+    QWindow* owner = m_yearWindow ? m_yearWindow->windowHandle() : nullptr;
+    MeritExport::SaveWithDialog(
+        dialogs(), currentDayKey(),
+        [this] {
+            ensureCurrentDay();
+            return MeritExport::Merits{total(), dailyTotals(), dailyKinds()};
+        },
+        owner);
 }

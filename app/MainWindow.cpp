@@ -3,8 +3,10 @@
 
 #include "app/CompositorWatch.h"
 #include "app/MeritController.h"
+#include "core/HoverFade.h"
 #include "core/Logging.h"
 #include "core/SceneGeometry.h"
+#include "core/WindowOptions.h"
 #include "scene/XRenderPresenter.h"
 
 #include "ui/widgets/WindowRecall.h"
@@ -12,13 +14,17 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBackingStore>
+#include <QCursor>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPlatformSurfaceEvent>
 #include <QSurfaceFormat>
+#include <algorithm>
+#include <cmath>
 #include <xcb/xcb.h>
 
 namespace {
@@ -80,12 +86,91 @@ MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
     resize(kSceneSize);
     setMinimumSize(kSceneSize);
     setMaximumSize(kSceneSize);
+
+    // The pointer as Qt reads it from the server (one round trip for each, only while faded).
+    static const SystemClock clock;
+    m_hover = std::make_unique<HoverFade>(
+        clock,
+        [] {
+            return HoverFade::Pointer{QCursor::pos(),
+                                      QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)};
+        },
+        [this] { return geometry(); });
+    connect(m_hover.get(), &HoverFade::changed, this, &MainWindow::applyFade);
 }
 
 MainWindow::~MainWindow()
 {
     qApp->removeNativeEventFilter(m_modalRecall.get());
     tearDownPresenter();
+}
+
+void MainWindow::setScale(double scale, QPoint origin)
+{
+    const QSize size = ScaledWindowSize(scale);
+    m_scale = scale;
+    // Widen the limits before the new size, in either direction.
+    setMinimumSize(QSize(0, 0));
+    setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1)); // Qt's own limit
+    setGeometry(QRect(origin, size));
+    setMinimumSize(size);
+    setMaximumSize(size);
+    present(true);
+}
+
+void MainWindow::setBaseOpacity(double opacity)
+{
+    m_baseOpacity = opacity;
+    applyFade();
+}
+
+void MainWindow::setFadeOnHover(bool on)
+{
+    m_hover->setEnabled(on);
+}
+
+bool MainWindow::clickThrough() const
+{
+    return m_hover->clickThrough();
+}
+
+bool MainWindow::compositing() const
+{
+    return m_compositor && m_compositor->active();
+}
+
+void MainWindow::applyFade()
+{
+    const bool through = m_hover->clickThrough();
+    if (m_xrender) {
+        m_xrender->setClickThrough(through);
+        // Without a compositing manager nothing can be see-through: a faded fish steps aside whole.
+        m_xrender->setConcealed(through && !compositing());
+        present(false);
+    } else if (handle()) {
+        setFlag(Qt::WindowTransparentForInput, through);
+    }
+    writeOpacity();
+}
+
+void MainWindow::writeOpacity()
+{
+    const double opacity = m_baseOpacity * m_hover->opacity();
+    xcb_connection_t* c = x11Connection();
+    if (!c || !handle()) {
+        setOpacity(opacity);
+        return;
+    }
+    // Written whole every time, fully opaque too: a compositing manager re-reads the window's
+    // mode whenever the property is set, which also drops a shadow that xcompmgr -c made for a
+    // window manager's frame it saw resized before it was mapped. Without a compositing manager
+    // the property changes nothing, and one that starts later finds it already right.
+    const uint32_t value = uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 0xffffffffu));
+    if (!m_opacityAtom)
+        m_opacityAtom = atom(c, "_NET_WM_WINDOW_OPACITY");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), m_opacityAtom, XCB_ATOM_CARDINAL, 32, 1,
+                        &value);
+    xcb_flush(c);
 }
 
 void MainWindow::setView(MeritView* view)
@@ -127,13 +212,22 @@ void MainWindow::setUpPresenter()
         if (m_xrender) {
             m_compositor = std::make_unique<CompositorWatch>(c, w);
             m_compositor->changed = [this](bool active) {
-                if (m_xrender)
-                    m_xrender->setShaped(!active);
+                if (m_xrender) {
+                    m_xrender->setCompositing(active);
+                    m_xrender->setConcealed(m_hover->clickThrough() && !active);
+                }
                 present(true);
+                if (compositingChanged)
+                    compositingChanged(active);
             };
-            if (!m_xrender->setShaped(!m_compositor->active()))
+            if (!m_xrender->setCompositing(m_compositor->active()))
                 qCWarning(lcScene) << "the X server has no SHAPE: without a compositing manager the window shows black"
-                                      " where it is transparent";
+                                      " where it is transparent, and it takes clicks on its whole rectangle";
+            m_xrender->setClickThrough(m_hover->clickThrough());
+            // The shape before the window is mapped: a compositing manager that sees the window
+            // before its first frame never takes it for a rectangle.
+            if (m_view)
+                m_xrender->present(m_view->composition(frameRatio()), true);
             return;
         }
         qCWarning(lcScene) << "drawing the scene in the client instead of the X server:" << why;
@@ -158,21 +252,24 @@ QString MainWindow::presentationPath() const
 
 bool MainWindow::shaped() const
 {
-    return m_xrender && m_xrender->shaped();
+    return m_xrender && m_xrender->hasShape() && !m_xrender->compositing();
 }
 
 void MainWindow::present(bool everything)
 {
     if (!m_view)
         return;
+    // A hidden fish draws nothing; it is drawn whole when it is shown again.
+    if (!isVisible())
+        return;
     if (m_xrender) {
-        m_xrender->present(m_view->composition(devicePixelRatio()), everything);
+        m_xrender->present(m_view->composition(frameRatio()), everything);
         return;
     }
     if (!m_backingStore || !isExposed())
         return;
     const double dpr = devicePixelRatio();
-    const SceneComposition c = m_view->composition(dpr);
+    const SceneComposition c = m_view->composition(frameRatio());
     if (m_backingStore->size() != size()) {
         m_backingStore->resize(size());
         everything = true;
@@ -208,12 +305,27 @@ bool MainWindow::event(QEvent* e)
             tearDownPresenter();
         }
         break;
+    case QEvent::Hide:
+        m_opacityWrittenSinceMap = false;
+        break;
+    case QEvent::Enter:
+        m_hover->pointerEntered();
+        break;
+    case QEvent::Leave:
+        m_hover->pointerLeft();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
+        // Over a window that takes the pointer; Ctrl or a button down keeps it solid, so that
+        // a drag or the menu works while fading on hover.
+        const auto* me = static_cast<QMouseEvent*>(e);
+        m_hover->pointerMoved(me->modifiers().testFlag(Qt::ControlModifier) || me->buttons() != Qt::NoButton
+                              || e->type() == QEvent::MouseButtonPress);
         if (m_view)
             return QCoreApplication::sendEvent(m_view, e);
         break;
+    }
     default:
         break;
     }
@@ -222,8 +334,23 @@ bool MainWindow::event(QEvent* e)
 
 void MainWindow::exposeEvent(QExposeEvent*)
 {
-    if (isExposed())
+    if (!isExposed())
+        return;
+    // The frame is whole in the presenter's back buffer: an expose only copies it again.
+    if (!m_xrender || !m_xrender->refresh())
         present(true);
+    // Once mapped, and managed by the window manager: see writeOpacity. The compositing manager
+    // starts to follow the property of the window manager's frame only once it has handled the
+    // frame's mapping, so it is written again a little later.
+    if (!m_opacityWrittenSinceMap) {
+        m_opacityWrittenSinceMap = true;
+        writeOpacity();
+        for (const int ms : {300, 1500})
+            QTimer::singleShot(ms, this, [this] {
+                if (isVisible())
+                    writeOpacity();
+            });
+    }
 }
 
 void MainWindow::moveEvent(QMoveEvent* e)

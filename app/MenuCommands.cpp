@@ -1,25 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scene's context menu and the About panel.
+#include "app/MainWindow.h"
 #include "app/MeritController.h"
 #include "ui/AboutPanel.h"
 #include "ui/ContextMenu.h"
 #include "ui/ModalDialogs.h"
 #include "core/UiText.h"
 
-QList<MenuItemSpec> MeritController::contextMenuItems()
+ContextMenuState MeritController::contextMenuState() const
 {
     ContextMenuState state;
     state.startAtLogin = isLaunchAtLoginEnabled();
     state.soundOn = isSoundEnabled();
+    state.windowScale = m_windowOptions.scale;
+    state.windowOpacity = m_windowOptions.opacity;
+    state.fadeOnHover = m_windowOptions.fadeOnHover;
+    state.showTrayIcon = m_windowOptions.showTrayIcon;
+    state.compositing = m_window && m_window->compositing();
+    return state;
+}
+
+ContextMenuActions MeritController::contextMenuActions()
+{
+    // The tray's menu lasts between clicks: after any command its marks are brought up to date.
+    const auto then = [this](std::function<void()> command) {
+        return [this, command] {
+            command();
+            refreshTrayMenu();
+        };
+    };
     ContextMenuActions actions;
-    actions.about = [this] { showAbout(); };
-    actions.toggleStartAtLogin = [this] { toggleLaunchAtLogin(); };
-    actions.changeAppearance = [this] { showAppearancePicker(); };
-    actions.toggleSound = [this] { toggleSound(); };
-    actions.showCalendar = [this] { showMeritCalendar(); };
-    actions.showYear = [this] { showMeritYear(); };
+    actions.about = then([this] { showAbout(); });
+    actions.toggleStartAtLogin = then([this] { toggleLaunchAtLogin(); });
+    actions.changeAppearance = then([this] { showAppearancePicker(); });
+    actions.toggleSound = then([this] { toggleSound(); });
+    actions.showCalendar = then([this] { showMeritCalendar(); });
+    actions.showYear = then([this] { showMeritYear(); });
     actions.quit = [this] { quitFromMenu(); };
-    return ContextMenuItems(state, actions);
+    actions.setWindowScale = [this](double scale) { setWindowScale(scale); };
+    actions.setWindowOpacity = [this](double opacity) { setWindowOpacity(opacity); };
+    actions.toggleFadeOnHover = [this] { toggleFadeOnHover(); };
+    actions.toggleTrayIcon = [this] { toggleTrayIcon(); };
+    return actions;
+}
+
+QList<MenuItemSpec> MeritController::contextMenuItems()
+{
+    return ContextMenuItems(contextMenuState(), contextMenuActions());
+}
+
+QList<MenuItemSpec> MeritController::trayMenuItems()
+{
+    return TrayMenuItems(contextMenuState(), contextMenuActions(), fishShown(), [this] { showFish(); },
+                         [this] { hideFish(); });
 }
 
 void MeritController::showContextMenu(const QPoint& globalPos)

@@ -13,6 +13,7 @@
 #include "sound/KnockSound.h"
 #include "sound/KnockSwitch.h"
 #include "ui/AboutPanel.h"
+#include "ui/StatusIcon.h"
 
 #include "core/Logging.h"
 

@@ -17,6 +17,7 @@
 #include "core/Ledger.h"
 #include "core/PreferenceStore.h"
 #include "core/StrikeClock.h"
+#include "core/WindowOptions.h"
 #include "input/InputSource.h"
 #include "scene/MeritView.h"
 
@@ -35,6 +36,9 @@ class ModalDialogs;
 class PermissionFlow;
 class AboutPanel;
 struct MenuItemSpec;
+struct ContextMenuState;
+struct ContextMenuActions;
+class StatusIcon;
 class SingleInstance;
 class KnockSound;
 class KnockSwitch;
@@ -57,6 +61,8 @@ public:
         SingleInstance* instance = nullptr; // may be null: always the first instance
         // Makes the knock when sound is first wanted; may be empty: strikes stay silent.
         std::function<std::unique_ptr<KnockSound>()> makeKnockSound = {};
+        // Makes the tray icon when it is wanted; may be empty: no tray icon.
+        std::function<std::unique_ptr<StatusIcon>()> makeStatusIcon = {};
     };
 
     explicit MeritController(const Services& services, QObject* parent = nullptr);
@@ -177,6 +183,22 @@ public:
     void quitFromMenu();
     void terminate();
 
+    // How the fish's window is shown: its size and opacity, fading while the pointer is over it,
+    // the tray icon, and whether it is hidden (only from the tray's menu, so that it can always
+    // be brought back).
+    const WindowOptions& windowOptions() const { return m_windowOptions; }
+    void setWindowScale(double scale);
+    void setWindowOpacity(double opacity);
+    void toggleFadeOnHover();
+    void toggleTrayIcon();
+    void showFish();
+    void hideFish();
+    bool fishShown() const;
+    // The tray icon while it is wanted (null otherwise, and without a way to make one).
+    StatusIcon* statusIcon() const { return m_statusIcon.get(); }
+    // The tray icon's menu as it is now: Show Fish or Hide Fish, then the context menu's items.
+    QList<MenuItemSpec> trayMenuItems();
+
     MeritView* view() const { return m_view; }
     MainWindow* window() const { return m_window; }
 
@@ -232,6 +254,14 @@ private:
     void redrawViews();
     void writeDiagnosticLine(const QByteArray& line) const;
     void placeWindow();
+    ContextMenuState contextMenuState() const;
+    ContextMenuActions contextMenuActions();
+    // Makes or drops the tray icon as the options want it, and gives it the current menu.
+    void updateStatusIcon();
+    void refreshTrayMenu();
+    // The fish can be hidden only while a tray shows the icon that brings it back.
+    bool canHideFish() const;
+    void setFishHiddenPreference(bool hidden);
     // The usable area of every screen, and of the primary one.
     static void usableScreenAreas(QList<QRect>* available, QRect* primaryArea);
     // Screens removed, added or changed while the window is shown: the start-up placement rule
@@ -265,6 +295,8 @@ private:
     std::optional<QPoint> m_automaticPosition;
 
     std::unique_ptr<KnockSwitch> m_knock;
+    WindowOptions m_windowOptions;
+    std::unique_ptr<StatusIcon> m_statusIcon;
     // Every timer is owned here as a unique_ptr, made when first needed; reset() stops and
     // deletes one that is no longer wanted.
     std::unique_ptr<QTimer> m_saveTimer;

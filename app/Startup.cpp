@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "core/WindowPlacement.h"
 #include "scene/MeritView.h"
+#include "ui/StatusIcon.h"
 #include "ui/widgets/WindowRecall.h"
 
 #include <QFileInfo>
@@ -56,11 +57,9 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
         m_services.instance->onRequest = [this](bool activate, const QStringList& files,
                                                 const std::function<void(int)>& reply) {
             if (activate) {
-                if (m_window) {
-                    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-                    m_window->show();
-                    m_window->raise();
-                }
+                // A fish hidden in the tray comes back too: launching the app again is the one
+                // way that always works.
+                showFish();
                 BringOpenWindowsBack();
                 applicationDidBecomeActive();
             }
@@ -86,13 +85,29 @@ void MeritController::applicationDidFinishLaunching(const QStringList& arguments
     connect(m_view, &MeritView::contextMenuRequested, this, &MeritController::showContextMenu);
     m_view->setScene(selectedScene());
     reloadAppearancePacks();
+    // Read first: a remembered pack is prepared at the window's size.
+    m_windowOptions = ReadWindowOptions(preferences());
     applyAppearanceAtStart();
 
-    // The window, placed and shown without taking focus.
+    // The window at its size, placed, and shown without taking focus; unless it was hidden in
+    // the tray and a tray is there to bring it back.
+    // Placed before the native window exists, which is then made where it stays: a compositing
+    // manager that watches a window move or resize before it is first mapped can keep a shadow
+    // for it (xcompmgr -c did, a dark box behind the fish).
+    placeWindow();
     m_window->winId(); // create the native window so its hints are set before mapping
     m_window->applyDesktopHints();
-    placeWindow();
-    m_window->show();
+    m_window->setBaseOpacity(m_windowOptions.opacity);
+    m_window->setFadeOnHover(m_windowOptions.fadeOnHover);
+    m_window->compositingChanged = [this](bool) { refreshTrayMenu(); }; // the opacity steps' state
+    updateStatusIcon();
+    if (m_windowOptions.fishHidden && canHideFish()) {
+        writeDiagnosticLine("note: the fish starts hidden; the tray icon shows it\n");
+    } else {
+        setFishHiddenPreference(false);
+        m_window->show();
+        refreshTrayMenu();
+    }
     watchScreens();
 
     // The knock, when the user turned sound on.
@@ -147,7 +162,8 @@ void MeritController::placeWindow()
     QList<QRect> available;
     QRect primaryArea;
     usableScreenAreas(&available, &primaryArea);
-    m_window->setPosition(WindowPlacement::chooseOrigin(saved, available, primaryArea));
+    const QSize size = ScaledWindowSize(m_windowOptions.scale);
+    m_window->setScale(m_windowOptions.scale, WindowPlacement::chooseOrigin(saved, available, primaryArea, size));
 }
 
 void MeritController::usableScreenAreas(QList<QRect>* available, QRect* primaryArea)

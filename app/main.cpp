@@ -11,6 +11,7 @@
 #include "sound/ThreadedKnockSound.h"
 #include "ui/QtTranslation.h"
 #include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/TrayIcon.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -174,7 +175,9 @@ int main(int argc, char** argv)
     LinuxInputBackend input({QStringLiteral("/dev/input"), {InstalledInputHelperCommand(), &clock, &preferences}});
     SingleInstance instance;
     MeritController controller({&clock, &preferences, &dialogs, &input, &instance,
-                                [] { return MakeThreadedKnockSound(MakeDesktopKnockSound(KnockSamplePath())); }});
+                                [] { return MakeThreadedKnockSound(MakeDesktopKnockSound(KnockSamplePath())); },
+                                [] { return std::unique_ptr<StatusIcon>(std::make_unique<TrayIcon>()); }});
+    dialogs.fishWindow = [&controller]() -> QWindow* { return controller.window(); };
     // Not through Xwayland: weston's shell crashes on a dialog that is transient for a utility
     // window, taking the whole session with it.
     if (!input.isWaylandSession())

@@ -41,7 +41,7 @@ public:
     void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
     void beep() override { }
     void openUrl(const QUrl&, std::function<void(bool)> done) override { done(false); }
-    QString chooseSaveFile(const QString&, const QString&) override { return QString(); }
+    QString chooseSaveFile(const QString&, const QString&, QWindow*) override { return QString(); }
 };
 
 void BM_Count(benchmark::State& state)

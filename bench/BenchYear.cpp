@@ -24,7 +24,7 @@ public:
     void popUpMenu(const QList<MenuItemSpec>&, const QPoint&) override { }
     void beep() override { }
     void openUrl(const QUrl&, std::function<void(bool)> done) override { done(false); }
-    QString chooseSaveFile(const QString&, const QString&) override { return QString(); }
+    QString chooseSaveFile(const QString&, const QString&, QWindow*) override { return QString(); }
 };
 
 // Twenty years up to today, a merit count and its kinds on every day, every hour of every

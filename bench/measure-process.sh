@@ -7,7 +7,10 @@
 #  3. typing: CPU time of the app while xdotool types about 10 keys per second for a minute,
 #     next to `xinput test-xi2 --root` receiving the same events.
 # Usage: bench/measure-process.sh [BUILD_DIR]   (default build-release; built if missing)
-# Env: MEASURE_SECONDS (default 60), ONLY=memory (the memory figures alone), DISPLAY_NUMBER.
+#   MEASURE_SECONDS (default 60); ONLY=memory (the memory figures alone);
+#   DISPLAY_NUMBER or BENCH_DISPLAY (":N"; default :1xx from the process id);
+#   BENCH_PREFS: a JSON object the app starts with as its preferences (e.g. '{"fadeOnHover": true}');
+#   BENCH_POINTER: x,y where the pointer rests during the idle minute (default: the screen's middle).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
@@ -18,15 +21,16 @@ if [ ! -x "$build/bin/zorbel-merit" ] || [ ! -x "$build/bench/bench_empty_window
 fi
 
 work=$(mktemp -d)
-display=:${DISPLAY_NUMBER:-$(( 150 + $$ % 50 ))}
+display=${BENCH_DISPLAY:-:${DISPLAY_NUMBER:-$(( 150 + $$ % 50 ))}}
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids=($!)
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
 export DISPLAY=$display QT_QPA_PLATFORM=xcb HOME=$work XDG_CONFIG_HOME=$work/config \
   XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work
-mkdir -p "$work/config"
+mkdir -p "$work/config/zorbel-merit"
 chmod 700 "$work"
+[ -n "${BENCH_PREFS:-}" ] && printf '%s\n' "$BENCH_PREFS" >"$work/config/zorbel-merit/preferences.json"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() { awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$1/status"; }
@@ -64,7 +68,10 @@ if [ "${ONLY:-}" = memory ]; then
 fi
 kill "$empty"
 
-echo "== idle for ${seconds} s"
+pointer=${BENCH_POINTER:-640,400}
+xdotool mousemove "${pointer%,*}" "${pointer#*,}"
+sleep 1
+echo "== idle for ${seconds} s (pointer at $pointer)"
 s0=$(switches "$app"); c0=$(cpu_ticks "$app")
 sleep "$seconds"
 s1=$(switches "$app"); c1=$(cpu_ticks "$app")

@@ -167,14 +167,14 @@ QString ExportedText(qint64 days, qint64 total, const QString& path)
 }
 
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
-                    const std::function<Merits()>& totalsNow)
+                    const std::function<Merits()>& totalsNow, QWindow* owner)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QString suggested = folder + QStringLiteral("/zorbel-merit-") + todayKey + QStringLiteral(".csv");
     const QString path =
-        dialogs.chooseSaveFile(UiText(QStringLiteral("导出功德"), QStringLiteral("Export Merit")), suggested);
+        dialogs.chooseSaveFile(UiText(QStringLiteral("导出功德"), QStringLiteral("Export Merit")), suggested, owner);
     if (path.isEmpty())
         return;
     const auto [total, dailyTotals, dailyKinds] = totalsNow();
@@ -189,8 +189,10 @@ void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
         return;
     }
     qCWarning(lcCalendar).noquote() << "export failed:" << written.failure().describe();
-    dialogs.runAlert(OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")),
-                             written.failure().describe(), true));
+    AlertRequest alert = OkAlert(UiText(QStringLiteral("无法导出功德"), QStringLiteral("Unable to Export Merits")),
+                                 written.failure().describe(), true);
+    alert.owner = owner;
+    dialogs.runAlert(alert);
 }
 
 Result<SavedTotals> ReadSavedTotals(const QString& storePath)

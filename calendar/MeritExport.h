@@ -11,6 +11,7 @@
 #include "core/PreferenceStore.h"
 
 class ModalDialogs;
+class QWindow;
 
 // The user's totals in files of their own: every day with merit, what it was made of when
 // that is known, and the lifetime total.
@@ -53,9 +54,9 @@ QString ExportedText(qint64 days, qint64 total, const QString& path);
 // and writes the totals that totalsNow answers once the path is chosen: the newest in memory,
 // read together, so merits counted while the dialog was open are in both the day and the
 // lifetime total. A success is told in a notice (ExportedText), a failure in an alert; a
-// cancelled dialog does nothing.
+// cancelled dialog does nothing. The alert opens over owner, the window that asked (may be null).
 void SaveWithDialog(ModalDialogs& dialogs, const QString& todayKey,
-                    const std::function<Merits()>& totalsNow);
+                    const std::function<Merits()>& totalsNow, QWindow* owner);
 
 // The totals as the app last saved them, read without changing anything on disk: a damaged
 // or unreadable file, or one that is not a regular file (never waited on), is reported, not

@@ -2,6 +2,7 @@
 #pragma once
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <array>
 
@@ -21,6 +22,11 @@ inline const QString launchAtLoginConfigured = QStringLiteral("launchAtLoginConf
 inline const QString launchAtLoginEnabled = QStringLiteral("launchAtLoginEnabled");
 inline const QString soundEnabled = QStringLiteral("soundEnabled");
 inline const QString windowPosition = QStringLiteral("ZorbelMeritPosition");
+inline const QString windowScale = QStringLiteral("windowScale");
+inline const QString windowOpacity = QStringLiteral("windowOpacity");
+inline const QString fadeOnHover = QStringLiteral("fadeOnHover");
+inline const QString showTrayIcon = QStringLiteral("showTrayIcon");
+inline const QString fishHidden = QStringLiteral("fishHidden");
 inline const QString inputHelperWorked = QStringLiteral("inputHelperWorked");
 } // namespace PrefKey
 
@@ -29,6 +35,7 @@ inline const QString inputHelperWorked = QStringLiteral("inputHelperWorked");
 // store keeps a copy of the file first: reading it so would lose what the user had.
 enum class PreferenceType {
     Integer, // a number with an exact 64-bit integer value
+    Number, // any number (a step of the window's size or opacity)
     Bool,
     String,
     DayTotals, // an object of day entries, each an integer (or an integer written as text)
@@ -47,11 +54,14 @@ struct PreferenceOption {
     QString key;
     PreferenceType type;
     QJsonValue missingValue;
+    // A number that may only take these values (the window's size and opacity steps); any
+    // other stored value reads as missingValue. Empty: no such limit.
+    QList<double> choices = {};
 };
 
-inline const std::array<PreferenceOption, 11>& PreferenceOptions()
+inline const std::array<PreferenceOption, 16>& PreferenceOptions()
 {
-    static const std::array<PreferenceOption, 11> options{{
+    static const std::array<PreferenceOption, 16> options{{
         {PrefKey::total, PreferenceType::Integer, 0},
         {PrefKey::dailyTotals, PreferenceType::DayTotals, QJsonObject()},
         // Missing in a store of a release that did not keep them: no day has known kinds.
@@ -65,6 +75,13 @@ inline const std::array<PreferenceOption, 11>& PreferenceOptions()
         {PrefKey::soundEnabled, PreferenceType::Bool, false},
         // No position: the window goes to its default place.
         {PrefKey::windowPosition, PreferenceType::Object, QJsonValue()},
+        // The window's size as a factor of 120 x 125 points, and its opacity over a compositor.
+        {PrefKey::windowScale, PreferenceType::Number, 1.0, {0.75, 1.0, 1.5, 2.0}},
+        {PrefKey::windowOpacity, PreferenceType::Number, 1.0, {1.0, 0.8, 0.6, 0.4}},
+        {PrefKey::fadeOnHover, PreferenceType::Bool, false},
+        {PrefKey::showTrayIcon, PreferenceType::Bool, true},
+        // Hidden from the tray's menu; shown again at start when there is no tray to bring it back.
+        {PrefKey::fishHidden, PreferenceType::Bool, false},
         // The input helper has counted once: on a Wayland session it is started at every
         // start from then on (until then, only when the person enables counting).
         {PrefKey::inputHelperWorked, PreferenceType::Bool, false},
@@ -72,11 +89,18 @@ inline const std::array<PreferenceOption, 11>& PreferenceOptions()
     return options;
 }
 
-// The missing value of a key (undefined for a key that is not in the table).
-inline QJsonValue PreferenceDefault(const QString& key)
+// The row of a key (null for a key that is not in the table).
+inline const PreferenceOption* PreferenceOptionFor(const QString& key)
 {
     for (const PreferenceOption& option : PreferenceOptions())
         if (option.key == key)
-            return option.missingValue;
-    return QJsonValue(QJsonValue::Undefined);
+            return &option;
+    return nullptr;
+}
+
+// The missing value of a key (undefined for a key that is not in the table).
+inline QJsonValue PreferenceDefault(const QString& key)
+{
+    const PreferenceOption* option = PreferenceOptionFor(key);
+    return option ? option->missingValue : QJsonValue(QJsonValue::Undefined);
 }

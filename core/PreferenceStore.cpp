@@ -118,6 +118,8 @@ bool hasType(const QJsonValue& v, PreferenceType type)
     switch (type) {
     case PreferenceType::Integer:
         return isExactInteger(v);
+    case PreferenceType::Number:
+        return v.isDouble();
     case PreferenceType::Bool:
         return v.isBool();
     case PreferenceType::String:
@@ -513,6 +515,7 @@ void JsonFilePreferenceStore::normaliseWrongTypes() const
             else
                 m_values.remove(option.key);
             break;
+        case PreferenceType::Number:
         case PreferenceType::String:
         case PreferenceType::Object:
             // Their getters answer nothing for a value of another kind; once removed, the

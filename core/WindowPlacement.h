@@ -29,6 +29,24 @@ QPoint defaultOrigin(const QRect& primaryAvailable, QSize windowSize = kWindowSi
 QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& availableGeometries,
                     const QRect& primaryAvailable, QSize windowSize = kWindowSize);
 
+// The origin of a window that changes its size in place: its top-right corner stays where it is
+// (the default place is measured from the right, and so is what the user sees of it), unless
+// the resized window would then not be visible enough, when it goes to the default place.
+QPoint resizedOrigin(const QRect& frame, QSize newSize, const QList<QRect>& availableGeometries,
+                     const QRect& primaryAvailable);
+
+// How far an alert keeps from the fish.
+inline constexpr int kAlertClearance = 24;
+
+// Where an alert about the fish opens: centred on the usable area of the fish's screen; when
+// that would cover the fish, the nearest place beside it that lies on that area and clears the
+// fish by kAlertClearance (an alert too large for any of them: where it covers the fish least).
+QPoint alertOrigin(QSize alert, const QRect& fish, const QRect& fishScreenArea);
+
+// Where an alert that belongs to another window opens: centred over that window, moved as
+// little as needed to lie on the usable area of its screen.
+QPoint alertOriginOver(QSize alert, const QRect& owner, const QRect& ownerScreenArea);
+
 // After the screens changed under a shown window (one removed, one resized or moved): the
 // default place when the frame is no longer visible enough by the rule above, else nothing, as
 // the window may stay where it is.

@@ -74,12 +74,12 @@ std::vector<QRect> OverlapSolidPixels(const SceneComposition& c, const QRect& ar
     return runs;
 }
 
-const std::vector<QRect>& SceneLayer::solidRects() const
+namespace {
+
+// Runs of pixels whose alpha is at least `least`, row by row; a row with the same runs as the one
+// above extends those rectangles downwards instead of adding new ones.
+std::vector<QRect> opaqueRuns(const QImage& image, QPoint offset, int least)
 {
-    if (m_solid)
-        return *m_solid;
-    // Runs of pixels at least half opaque, row by row; a row with the same runs as the one above
-    // extends those rectangles downwards instead of adding new ones.
     std::vector<QRect> done;
     std::vector<QRect> open; // rectangles that reach the previous row
     const int w = image.width(), h = image.height();
@@ -88,12 +88,12 @@ const std::vector<QRect>& SceneLayer::solidRects() const
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         runs.clear();
         for (int x = 0; x < w;) {
-            if (qAlpha(line[x]) < 128) {
+            if (qAlpha(line[x]) < least) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < w && qAlpha(line[x]) >= 128)
+            while (x < w && qAlpha(line[x]) >= least)
                 ++x;
             runs.emplace_back(offset.x() + start, offset.y() + y, x - start, 1);
         }
@@ -110,8 +110,23 @@ const std::vector<QRect>& SceneLayer::solidRects() const
         }
     }
     done.insert(done.end(), open.begin(), open.end());
-    m_solid = std::move(done);
+    return done;
+}
+
+} // namespace
+
+const std::vector<QRect>& SceneLayer::solidRects() const
+{
+    if (!m_solid)
+        m_solid = opaqueRuns(image, offset, 128);
     return *m_solid;
+}
+
+const std::vector<QRect>& SceneLayer::drawnRects() const
+{
+    if (!m_drawn)
+        m_drawn = opaqueRuns(image, offset, 1);
+    return *m_drawn;
 }
 
 SceneLayers::SceneLayers() = default;
@@ -126,17 +141,21 @@ double SceneLayers::steppedPhase(double phase)
 
 QSize SceneLayers::frameSize(double devicePixelRatio)
 {
-    return QSize(int(kSceneSize.width() * devicePixelRatio), int(kSceneSize.height() * devicePixelRatio));
+    // Rounded as Qt rounds a window's size to device pixels, so that a frame covers its window.
+    return QSize(int(std::lround(kSceneSize.width() * devicePixelRatio)),
+                 int(std::lround(kSceneSize.height() * devicePixelRatio)));
 }
 
 const SceneLayer* SceneLayers::makeLayer(SceneLayer::Kind kind, const SceneRenderer::Frame& frame, int parts,
                                          double dpr)
 {
     QImage full(frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
-    full.setDevicePixelRatio(dpr);
     full.fill(Qt::transparent);
     {
+        // The ratio as the painter's own scale, not the image's: a painter takes any pixel ratio
+        // below 1 for 1, which drew a small window's frame at the normal size, cut to the window.
         QPainter p(&full);
+        p.scale(dpr, dpr);
         m_renderer.paint(p, frame, parts);
     }
     SceneLayer& layer = m_store.emplace_back();

@@ -23,9 +23,13 @@ struct SceneLayer {
     // Rectangles (frame coordinates) covering the pixels that are at least half opaque: the
     // shape of a window shown without a compositing manager. Computed on first use.
     const std::vector<QRect>& solidRects() const;
+    // Rectangles covering every pixel that is not fully transparent: the shape of a window that a
+    // compositing manager blends. Computed on first use.
+    const std::vector<QRect>& drawnRects() const;
 
 private:
     mutable std::optional<std::vector<QRect>> m_solid;
+    mutable std::optional<std::vector<QRect>> m_drawn;
 };
 
 // What one frame is made of, bottom to top. Absent parts are null.
@@ -101,7 +105,8 @@ public:
     // address, so a new appearance always starts afresh).
     void forget() { m_appearance = {}; }
 
-    // Device size of a 120 x 125-point frame at the ratio.
+    // Device size of a 120 x 125-point frame at the ratio (the window's scale times the screen's
+    // device pixel ratio: the layers are drawn for the size they are shown at).
     static QSize frameSize(double devicePixelRatio);
 
 private:

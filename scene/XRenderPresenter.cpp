@@ -169,19 +169,49 @@ void XRenderPresenter::ensureBackBuffer(QSize size)
     m_backSize = size;
 }
 
-bool XRenderPresenter::setShaped(bool shaped)
+bool XRenderPresenter::setCompositing(bool compositing)
 {
-    if (shaped && !m_hasShape)
-        return false;
-    if (shaped == m_shaped)
-        return true;
-    m_shaped = shaped;
-    m_shapeDirty = true;
-    if (!shaped) {
-        xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_window, 0, 0, XCB_NONE);
-        xcb_flush(m_c);
+    if (compositing != m_compositing) {
+        m_compositing = compositing;
+        m_shapeDirty = true;
     }
-    return true;
+    return m_hasShape;
+}
+
+void XRenderPresenter::setClickThrough(bool through)
+{
+    if (through == m_clickThrough || !m_hasShape)
+        return;
+    m_clickThrough = through;
+    if (through) // no rectangles: no input at all
+        xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0, 0,
+                             nullptr);
+    else // back to the default, which the server cuts to the window's shape
+        xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, m_window, 0, 0, XCB_NONE);
+    xcb_flush(m_c);
+}
+
+void XRenderPresenter::setConcealed(bool concealed)
+{
+    if (concealed == m_concealed)
+        return;
+    m_concealed = concealed;
+    m_shapeDirty = true;
+}
+
+const std::vector<QRect>& XRenderPresenter::overlap(const SceneComposition& c, size_t i, size_t j)
+{
+    const std::pair<quint64, quint64> key{c.layers[i]->serial, c.layers[j]->serial};
+    if (const auto found = m_overlaps.find(key); found != m_overlaps.end())
+        return found->second;
+    // Every step of a strike against the base, "+1" and a few totals: a few hundred pairs.
+    if (m_overlaps.size() >= 1024)
+        m_overlaps.clear();
+    ++m_overlapsComputed;
+    SceneComposition pair;
+    pair.layers[0] = c.layers[i];
+    pair.layers[1] = c.layers[j];
+    return m_overlaps[key] = OverlapSolidPixels(pair, c.layers[i]->rect() & c.layers[j]->rect());
 }
 
 void XRenderPresenter::applyShape(const SceneComposition& c)
@@ -189,24 +219,38 @@ void XRenderPresenter::applyShape(const SceneComposition& c)
     std::array<quint64, 4> serials{};
     for (size_t i = 0; i < 4; ++i)
         serials[i] = c.layers[i] ? c.layers[i]->serial : 0;
-    if (!m_shapeDirty && serials == m_shapeSerials)
+    if (!m_shapeDirty && serials == m_shapeSerials && c.size == m_shapeSize)
         return;
     std::vector<xcb_rectangle_t> rects;
-    for (const SceneLayer* layer : c.layers)
-        if (layer)
-            for (const QRect& r : layer->solidRects())
-                rects.push_back(xrect(r));
-    // Where layers overlap (the mallet's head on the fish), two edges that are each less than half
-    // opaque can make a pixel that is at least half opaque in the frame: it belongs to the shape.
-    for (size_t i = 0; i < c.layers.size(); ++i)
-        for (size_t j = i + 1; j < c.layers.size(); ++j)
-            if (c.layers[i] && c.layers[j])
-                for (const QRect& r : OverlapSolidPixels(c, c.layers[i]->rect() & c.layers[j]->rect()))
+    if (!m_concealed) {
+        for (const SceneLayer* layer : c.layers)
+            if (layer)
+                for (const QRect& r : m_compositing ? layer->drawnRects() : layer->solidRects())
                     rects.push_back(xrect(r));
+        // Without a compositor: where layers overlap (the mallet's head on the fish), two edges
+        // that are each less than half opaque can make a pixel that is at least half opaque in the
+        // frame, and it belongs to the shape. (Any drawn pixel of a layer is a drawn pixel of the
+        // frame, so with a compositor the layers' own shapes are the whole story.)
+        if (!m_compositing)
+            for (size_t i = 0; i < c.layers.size(); ++i)
+                for (size_t j = i + 1; j < c.layers.size(); ++j)
+                    if (c.layers[i] && c.layers[j] && c.layers[i]->rect().intersects(c.layers[j]->rect()))
+                        for (const QRect& r : overlap(c, i, j))
+                            rects.push_back(xrect(r));
+    }
+    m_shapeSerials = serials;
+    m_shapeSize = c.size;
+    m_shapeDirty = false;
+    const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (m_shapeSent && std::equal(rects.begin(), rects.end(), m_sentShape.begin(), m_sentShape.end(), same))
+        return;
     xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
                          uint32_t(rects.size()), rects.data());
-    m_shapeSerials = serials;
-    m_shapeDirty = false;
+    m_sentShape = std::move(rects);
+    m_shapeSent = true;
+    ++m_shapesSent;
 }
 
 void XRenderPresenter::present(const SceneComposition& c, bool everything)
@@ -249,6 +293,9 @@ void XRenderPresenter::present(const SceneComposition& c, bool everything)
                                  int16_t(r.x() - pic->rect.x()), int16_t(r.y() - pic->rect.y()), 0, 0, int16_t(r.x()),
                                  int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
         }
+        // The shape before the pixels: what a growing shape takes in is drawn by this frame.
+        if (m_hasShape)
+            applyShape(c);
         xcb_render_set_picture_clip_rectangles(m_c, m_windowPicture, 0, 0, uint32_t(damage.size()), damage.data());
         xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, XCB_NONE, m_windowPicture, int16_t(box.x()),
                              int16_t(box.y()), 0, 0, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
@@ -265,7 +312,19 @@ void XRenderPresenter::present(const SceneComposition& c, bool everything)
         }
     }
     m_shownTotal = total;
-    if (m_shaped)
-        applyShape(c);
+    if (m_hasShape)
+        applyShape(c); // a change of mode, or concealment, with nothing to redraw
     xcb_flush(m_c);
+}
+
+bool XRenderPresenter::refresh()
+{
+    if (!m_backPicture || xcb_connection_has_error(m_c))
+        return false;
+    const uint32_t noClip = XCB_NONE;
+    xcb_render_change_picture(m_c, m_windowPicture, XCB_RENDER_CP_CLIP_MASK, &noClip);
+    xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, XCB_NONE, m_windowPicture, 0, 0, 0, 0, 0, 0,
+                         uint16_t(m_backSize.width()), uint16_t(m_backSize.height()));
+    xcb_flush(m_c);
+    return true;
 }

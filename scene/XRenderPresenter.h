@@ -3,6 +3,7 @@
 #include "scene/SceneLayers.h"
 
 #include <QString>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -12,8 +13,13 @@
 // Shows frames of scene layers in an X window whose visual has an alpha channel. Each layer goes
 // to the server once, as a RENDER picture; a frame composites only the area that changed into a
 // back buffer and copies that area to the window, so the client does no pixel work per frame.
-// Without a compositing manager an alpha channel shows as black, so the window can be shaped to
-// the frame's solid pixels; the shape of each layer is computed once, when it is first shown.
+//
+// The window's shape (and with it where it takes clicks) follows the frame's pixels: with a
+// compositing manager every drawn pixel, which it blends over the desktop; without one only the
+// pixels at least half opaque, since there an alpha channel shows as black. So neither a
+// compositor's shadow nor a click area is ever the window's rectangle. The shape of each layer,
+// and of each pair of overlapping layers, is computed once; a frame's shape is sent only when it
+// differs from the last one sent.
 class XRenderPresenter {
 public:
     // Null (with the reason) when the server has no RENDER or the window's visual has no alpha.
@@ -23,13 +29,29 @@ public:
     XRenderPresenter(const XRenderPresenter&) = delete;
     XRenderPresenter& operator=(const XRenderPresenter&) = delete;
 
-    // Shaped: only the solid pixels of each frame belong to the window. Unshaped: the whole
-    // rectangle, translucent where the frame is. False when the server has no SHAPE.
-    bool setShaped(bool shaped);
-    bool shaped() const { return m_shaped; }
+    // Whether a compositing manager shows the window (the shape follows every drawn pixel) or
+    // not (the shape follows the solid pixels). False when the server has no SHAPE: then the
+    // window is its whole rectangle, black where it is transparent without a compositor.
+    bool setCompositing(bool compositing);
+    bool compositing() const { return m_compositing; }
+    bool hasShape() const { return m_hasShape; }
+    // Clicks pass through the window to the one beneath (an empty input region).
+    void setClickThrough(bool through);
+    bool clickThrough() const { return m_clickThrough; }
+    // Nothing of the window shows (an empty shape): a faded window where nothing can be
+    // see-through, without a compositing manager.
+    void setConcealed(bool concealed);
+    bool concealed() const { return m_concealed; }
+    // Shape requests sent so far (each one a frame whose shape changed), and the overlaps of two
+    // layers worked out so far (each pair once).
+    quint64 shapesSent() const { return m_shapesSent; }
+    quint64 overlapsComputed() const { return m_overlapsComputed; }
 
-    // Shows the frame: the area that changed since the last one, or all of it (after an expose).
+    // Shows the frame: the area that changed since the last one, or all of it.
     void present(const SceneComposition& c, bool everything = false);
+    // Shows the last frame again, as it is (after an expose: the shape of a frame that grew
+    // exposes what it took in); false when there is none yet.
+    bool refresh();
 
     // What the server holds for this presenter: layer pictures and their bytes.
     size_t pictureCount() const { return m_pictures.size(); }
@@ -46,6 +68,7 @@ private:
     void dropPictures();
     void ensureBackBuffer(QSize size);
     void applyShape(const SceneComposition& c);
+    const std::vector<QRect>& overlap(const SceneComposition& c, size_t i, size_t j);
 
     xcb_connection_t* m_c;
     xcb_window_t m_window;
@@ -54,8 +77,17 @@ private:
     xcb_gcontext_t m_gc = 0; // for uploads into 32-bit pixmaps
     bool m_swapBytes = false; // the server wants most significant byte first
     bool m_hasShape = false;
-    bool m_shaped = false;
+    bool m_compositing = false;
+    bool m_clickThrough = false;
+    bool m_concealed = false;
     bool m_shapeDirty = true;
+    std::vector<xcb_rectangle_t> m_sentShape;
+    bool m_shapeSent = false;
+    quint64 m_shapesSent = 0;
+    quint64 m_overlapsComputed = 0;
+    // Solid pixels where two layers overlap, by the pair's serials (pairs of layers that are
+    // gone stay until the map is full, then all go).
+    std::map<std::pair<quint64, quint64>, std::vector<QRect>> m_overlaps;
 
     xcb_pixmap_t m_backPixmap = 0;
     xcb_render_picture_t m_backPicture = 0;
@@ -66,4 +98,5 @@ private:
     SceneDamage m_damage;
     quint64 m_shownTotal = 0;
     std::array<quint64, 4> m_shapeSerials{};
+    QSize m_shapeSize;
 };

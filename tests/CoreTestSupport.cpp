@@ -35,9 +35,10 @@ int ScriptedDialogs::runAlert(const AlertRequest& request)
     return a(request);
 }
 
-QString ScriptedDialogs::chooseSaveFile(const QString&, const QString& suggestedPath)
+QString ScriptedDialogs::chooseSaveFile(const QString&, const QString& suggestedPath, QWindow* owner)
 {
     saveSuggestions.push_back(suggestedPath);
+    saveOwners.push_back(owner);
     if (whileSaveDialogOpen)
         whileSaveDialogOpen();
     if (saveFiles.empty()) {

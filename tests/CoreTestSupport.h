@@ -61,9 +61,10 @@ public:
     // nobody expected fails the test, and so does a path left over.
     std::deque<QString> saveFiles;
     std::vector<QString> saveSuggestions;
+    std::vector<QWindow*> saveOwners; // the window each save dialog opened over
     // Runs while a save dialog is open, as the person's typing would (the app keeps counting).
     std::function<void()> whileSaveDialogOpen;
-    QString chooseSaveFile(const QString& title, const QString& suggestedPath) override;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner) override;
 };
 
 // A private home: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and the packs

@@ -635,14 +635,23 @@ struct PatternedRoot {
         free(r);
         return s;
     }
+    // The window's bits per pixel: 32 for one with an alpha channel that a compositor blends.
+    int depth(xcb_window_t w)
+    {
+        auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        const int d = geo ? geo->depth : 0;
+        free(geo);
+        return d;
+    }
     // The window's own pixels and the screen's pixels where it stands, read at one instant, and
     // whether that instant fell between two frames: the app sends a frame's pixels and its shape
-    // in one go, and a grab of the server can fall between the two.
+    // in one go, and a grab of the server can fall between the two. The shape holds the pixels
+    // of at least shapeAlpha (half opaque without a compositor, every drawn one with one).
     struct Reading {
         QImage window, screen;
         bool settled = true;
     };
-    Reading read(xcb_window_t w)
+    Reading read(xcb_window_t w, int shapeAlpha = 128)
     {
         xcb_grab_server(c);
         auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
@@ -660,7 +669,8 @@ struct PatternedRoot {
                     region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
                 for (int y = 0; y < out.window.height() && out.settled; ++y)
                     for (int x = 0; x < out.window.width() && out.settled; ++x)
-                        out.settled = (qAlpha(out.window.pixel(x, y)) >= 128) == region.contains(QPoint(x, y));
+                        out.settled =
+                            (qAlpha(out.window.pixel(x, y)) >= shapeAlpha) == region.contains(QPoint(x, y));
             }
         }
         free(geo);
@@ -753,20 +763,31 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
     typing.kill();
     typing.waitForFinished();
 
-    // A compositing manager starts: the whole window, blended over the desktop.
+    // A compositing manager starts: an ARGB window, blended over the desktop. It stays shaped,
+    // now to every drawn pixel, so that the translucent edges show and neither the compositor's
+    // shadow nor the click area is the window's rectangle.
     QProcess compositor;
     compositor.setProcessEnvironment(env);
     compositor.start(QStringLiteral("xcompmgr"), QStringList{});
     ASSERT_TRUE(compositor.waitForStarted());
+    int depth = 0;
+    bool shaped = false, settled = false;
+    Seen seen;
     const auto translucent = [&] {
-        if (root.shaped(w))
+        depth = root.depth(w);
+        shaped = root.shaped(w);
+        if (depth != 32 || !shaped)
             return false;
-        const auto r = root.read(w);
-        const Seen s = compare(root, r.window, r.screen);
-        return s.blended > 200 && s.blendedAsOver == s.blended && s.transparentShowingBackground == s.transparent
-               && s.solidShowingWindow == s.solid;
+        const auto r = root.read(w, 1);
+        settled = r.settled;
+        const Seen s = seen = compare(root, r.window, r.screen);
+        return r.settled && s.blended > 200 && s.blendedAsOver == s.blended
+               && s.transparentShowingBackground == s.transparent && s.solidShowingWindow == s.solid;
     };
-    EXPECT_TRUE(WaitFor(translucent, 10000)) << "with xcompmgr";
+    EXPECT_TRUE(WaitFor(translucent, 10000))
+        << "with xcompmgr: depth " << depth << ", shaped " << shaped << ", shape as drawn " << settled << ", blended "
+        << seen.blendedAsOver << "/" << seen.blended << ", transparent " << seen.transparentShowingBackground << "/"
+        << seen.transparent << ", solid " << seen.solidShowingWindow << "/" << seen.solid;
 
     // And when it stops, cut again.
     compositor.terminate();

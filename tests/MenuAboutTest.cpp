@@ -26,9 +26,12 @@ TEST_F(Menu, ItemsOrderTextsAndCheckMarkInBothLanguages)
     } cases[] = {
         {"en", {QStringLiteral("About Zorbel Merit"), QStringLiteral("Start at Login"), QStringLiteral("Change Appearance"),
                 QStringLiteral("Sound"), QStringLiteral("Merit Calendar…"), QStringLiteral("Merit Year…"), QString(),
-                QStringLiteral("Quit")}},
+                QStringLiteral("Size"), QStringLiteral("Opacity"), QStringLiteral("Fade When Hovered"),
+                QStringLiteral("Show Tray Icon"), QString(), QStringLiteral("Quit")}},
         {"zh", {QStringLiteral("关于Zorbel电子功德"), QStringLiteral("登录后自动启动"), QStringLiteral("更换形象"),
-                QStringLiteral("声音"), QStringLiteral("功德日历…"), QStringLiteral("功德年历…"), QString(), QStringLiteral("退出")}},
+                QStringLiteral("声音"), QStringLiteral("功德日历…"), QStringLiteral("功德年历…"), QString(),
+                QStringLiteral("大小"), QStringLiteral("不透明度"), QStringLiteral("悬停时淡出"),
+                QStringLiteral("显示托盘图标"), QString(), QStringLiteral("退出")}},
     };
     for (const auto& tc : cases) {
         EnvGuard lang("ZORBEL_UI_LANGUAGE", QByteArray(tc.lang));
@@ -38,7 +41,11 @@ TEST_F(Menu, ItemsOrderTextsAndCheckMarkInBothLanguages)
             titles << i.title;
         EXPECT_EQ(titles, tc.titles);
         EXPECT_TRUE(items[1].checked) << "on by default after the first start";
-        EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const MenuItemSpec& i) { return i.checked; }), 1);
+        EXPECT_TRUE(items[10].checked) << "the tray icon is shown by default";
+        EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const MenuItemSpec& i) { return i.checked; }), 2);
+        // The defaults marked in the submenus: normal size, fully opaque.
+        EXPECT_TRUE(items[7].submenu[1].checked);
+        EXPECT_TRUE(items[8].submenu.back().title == QStringLiteral("40%") && !items[8].submenu.back().checked);
     }
 }
 

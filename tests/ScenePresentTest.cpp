@@ -70,13 +70,43 @@ QImage oneStroke(const SceneRenderer::Frame& f, double dpr)
 {
     static SceneRenderer reference;
     QImage img(SceneLayers::frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
+    // The ratio as a scale of the painter: one set on the image would count as 1 below 1.
+    p.scale(dpr, dpr);
     reference.paint(p, f);
     p.end();
     img.setDevicePixelRatio(1);
     return img;
+}
+
+// A shape of the window as a mask: set where some rectangle of that kind covers the pixel.
+QImage ShapeMask(xcb_connection_t* c, xcb_window_t w, QSize size, xcb_shape_kind_t kind, int* rectangles = nullptr)
+{
+    QImage mask(size, QImage::Format_Grayscale8);
+    mask.fill(0);
+    auto reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, kind), nullptr);
+    if (!reply)
+        return mask;
+    QPainter p(&mask);
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    if (rectangles)
+        *rectangles = xcb_shape_get_rectangles_rectangles_length(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        p.fillRect(QRect(r[i].x, r[i].y, r[i].width, r[i].height), Qt::white);
+    free(reply);
+    return mask;
+}
+
+// What the screen shows of a window: its pixels inside its shape, nothing outside.
+QImage InsideShape(const QImage& window, const QImage& mask)
+{
+    QImage out = window.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            if (!qGray(mask.pixel(x, y)))
+                out.setPixel(x, y, 0);
+    return out;
 }
 
 class ScenePresent : public ::testing::Test {
@@ -93,7 +123,9 @@ XvfbServer* ScenePresent::server = nullptr;
 
 } // namespace
 
-TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtBothRatios)
+// Ratios 1 and 2 are the screens' device pixel ratios; 0.75 and 1.5 are the window's smaller and
+// larger sizes on a screen of ratio 1 (the frames are drawn for the size they are shown at).
+TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtEveryRatio)
 {
     ASSERT_TRUE(server->ok());
     ZBErrorInfo error;
@@ -103,19 +135,22 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtBothRa
     // A strike and back to rest, so frames after the first only redraw what changed.
     const std::optional<double> phases[] = {std::nullopt, 0.3, 0.42, 0.7, std::nullopt};
     for (const ZBAppearancePack* pack : {static_cast<const ZBAppearancePack*>(nullptr), bell.get()}) {
-        for (const double dpr : {1.0, 2.0}) {
+        for (const double dpr : {1.0, 2.0, 0.75, 1.5}) {
             const QSize size = SceneLayers::frameSize(dpr);
             ArgbWindow w(server->display(), size);
             ASSERT_NE(w.window, 0u);
             QString why;
             auto presenter = XRenderPresenter::create(w.c, w.window, &why);
             ASSERT_TRUE(presenter) << why.toStdString();
+            // Every drawn pixel belongs to the window, as over a compositing manager.
+            ASSERT_TRUE(presenter->setCompositing(true));
             SceneLayers layers;
             qint64 total = 98;
             for (const auto& phase : phases) {
                 const SceneRenderer::Frame f = frameAt(phase, pack, ++total);
                 presenter->present(layers.compose(f, dpr));
-                const QImage shown = w.grab(size);
+                const QImage shown =
+                    InsideShape(w.grab(size), ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING));
                 const QString what = QStringLiteral("%1 ratio %2 phase %3")
                                          .arg(pack ? QStringLiteral("pack") : QStringLiteral("woodfish"))
                                          .arg(dpr)
@@ -132,7 +167,11 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtBothRa
     }
 }
 
-TEST_F(ScenePresent, WithoutACompositorTheWindowIsCutToTheSolidPixelsOfEachFrame)
+
+// Without a compositing manager the window is its solid pixels (an alpha channel shows as black
+// there); with one it is every drawn pixel, which the compositor blends. Either way no shadow and
+// no click area is the window's rectangle.
+TEST_F(ScenePresent, TheShapeFollowsEachFramesPixelsWithAndWithoutACompositor)
 {
     ASSERT_TRUE(server->ok());
     const QSize size = SceneLayers::frameSize(1);
@@ -140,46 +179,87 @@ TEST_F(ScenePresent, WithoutACompositorTheWindowIsCutToTheSolidPixelsOfEachFrame
     ASSERT_NE(w.window, 0u);
     auto presenter = XRenderPresenter::create(w.c, w.window);
     ASSERT_TRUE(presenter);
-    ASSERT_TRUE(presenter->setShaped(true));
+    ASSERT_TRUE(presenter->hasShape());
     SceneLayers layers;
-
-    // The shape as a mask: set where some shape rectangle covers the pixel.
-    const auto shapeMask = [&] {
-        QImage mask(size, QImage::Format_Grayscale8);
-        mask.fill(0);
-        auto reply = xcb_shape_get_rectangles_reply(w.c, xcb_shape_get_rectangles(w.c, w.window, XCB_SHAPE_SK_BOUNDING),
-                                                    nullptr);
-        if (!reply)
-            return mask;
-        QPainter p(&mask);
-        const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
-        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
-            p.fillRect(QRect(r[i].x, r[i].y, r[i].width, r[i].height), Qt::white);
-        free(reply);
-        return mask;
-    };
-    for (const auto& phase : {std::optional<double>(), std::optional<double>(0.42), std::optional<double>(0.5)}) {
-        const SceneRenderer::Frame f = frameAt(phase, nullptr, 7);
-        presenter->present(layers.compose(f, 1));
-        const QImage frame = layers.render(f, 1);
-        const QImage mask = shapeMask();
-        int solid = 0, mismatched = 0;
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) {
-                const bool inFrame = qAlpha(frame.pixel(x, y)) >= 128;
-                solid += inFrame;
-                mismatched += inFrame != (qGray(mask.pixel(x, y)) != 0);
-            }
-        EXPECT_GT(solid, 1000) << "the woodfish, the mallet and the total are solid";
-        EXPECT_EQ(mismatched, 0) << (phase ? *phase : 0.0);
+    for (const bool compositing : {false, true}) {
+        SCOPED_TRACE(compositing ? "with a compositor" : "without a compositor");
+        ASSERT_TRUE(presenter->setCompositing(compositing));
+        const int least = compositing ? 1 : 128;
+        for (const auto& phase : {std::optional<double>(), std::optional<double>(0.42), std::optional<double>(0.5)}) {
+            const SceneRenderer::Frame f = frameAt(phase, nullptr, 7);
+            presenter->present(layers.compose(f, 1));
+            const QImage frame = layers.render(f, 1);
+            const QImage mask = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
+            int inside = 0, mismatched = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const bool inFrame = qAlpha(frame.pixel(x, y)) >= least;
+                    inside += inFrame;
+                    mismatched += inFrame != (qGray(mask.pixel(x, y)) != 0);
+                }
+            EXPECT_GT(inside, 1000) << "the woodfish, the mallet and the total";
+            EXPECT_LT(inside, size.width() * size.height() * 3 / 4) << "far from the whole rectangle";
+            EXPECT_EQ(mismatched, 0) << (phase ? *phase : 0.0);
+        }
     }
 
-    // A compositing manager shows the alpha channel: the whole window again.
-    ASSERT_TRUE(presenter->setShaped(false));
-    auto extents = xcb_shape_query_extents_reply(w.c, xcb_shape_query_extents(w.c, w.window), nullptr);
-    ASSERT_TRUE(extents);
-    EXPECT_FALSE(extents->bounding_shaped);
-    free(extents);
+    // Clicks through the window: no input region at all, then back to the window's shape.
+    const QImage bounding = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
+    presenter->setClickThrough(true);
+    int rectangles = -1;
+    ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_INPUT, &rectangles);
+    EXPECT_EQ(rectangles, 0);
+    presenter->setClickThrough(false);
+    const QImage input = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_INPUT, &rectangles);
+    EXPECT_GT(rectangles, 0);
+    int lost = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            lost += qGray(bounding.pixel(x, y)) && !qGray(input.pixel(x, y));
+    EXPECT_EQ(lost, 0) << "the input region holds the whole shape again";
+
+    // Concealed (faded where nothing can be see-through): an empty shape, until it is not.
+    presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
+    const QImage atRest = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
+    presenter->setConcealed(true);
+    presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
+    ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING, &rectangles);
+    EXPECT_EQ(rectangles, 0);
+    presenter->setConcealed(false);
+    presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
+    EXPECT_TRUE(ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING) == atRest);
+}
+
+// The shapes of a strike's frames are worked out once; a frame whose shape is the one the
+// window has already sends none.
+TEST_F(ScenePresent, AStrikesShapesAreComputedOnceAndSentOnlyWhenTheyChange)
+{
+    ASSERT_TRUE(server->ok());
+    const QSize size = SceneLayers::frameSize(1);
+    ArgbWindow w(server->display(), size);
+    ASSERT_NE(w.window, 0u);
+    auto presenter = XRenderPresenter::create(w.c, w.window);
+    ASSERT_TRUE(presenter && presenter->setCompositing(false));
+    SceneLayers layers;
+    const auto strike = [&] {
+        for (int frame = 0; frame <= 15; ++frame)
+            presenter->present(layers.compose(frameAt(frame / 15.0 * 0.99, nullptr, 7), 1));
+        presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
+    };
+    strike();
+    const quint64 computed = presenter->overlapsComputed();
+    const quint64 sent = presenter->shapesSent();
+    EXPECT_GT(computed, 0u) << "the mallet's head crosses the fish";
+    EXPECT_LE(sent, 17u);
+    strike();
+    EXPECT_EQ(presenter->overlapsComputed(), computed) << "the same strike again computes nothing";
+    EXPECT_GT(presenter->shapesSent(), sent) << "the mallet moves: its shapes are sent again";
+    EXPECT_LE(presenter->shapesSent() - sent, sent);
+    // The same frame again, or another phase drawn with the same layers: nothing to send.
+    const quint64 before = presenter->shapesSent();
+    for (int i = 0; i < 3; ++i)
+        presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
+    EXPECT_EQ(presenter->shapesSent(), before);
 }
 
 namespace {

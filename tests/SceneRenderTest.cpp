@@ -162,9 +162,10 @@ QImage oneStroke(const SceneRenderer::Frame& f, double dpr)
 {
     static SceneRenderer reference;
     QImage img(SceneLayers::frameSize(dpr), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
+    // The ratio as a scale of the painter: one set on the image would count as 1 below 1.
+    p.scale(dpr, dpr);
     reference.paint(p, f);
     return img;
 }
@@ -372,4 +373,39 @@ TEST(SceneRender, MalletHeadMeetsTheFishAtTheLowestPointOnly)
     };
     EXPECT_LE(gap(0.42), 0) << "at the lowest point the head reaches onto the fish";
     EXPECT_GE(gap(std::nullopt), 3) << "at rest the head is above the fish";
+}
+
+// Every window size is the whole scene drawn small or large, not the normal frame cut or padded:
+// the drawn area is the normal one scaled, and the picture is the one drawn for the size twice
+// as large, halved. (A painter takes an image's pixel ratio below 1 for 1, so 75 % once showed
+// the top-left 90 x 94 pixels of the normal frame.)
+TEST(SceneLayers, EachWindowScaleDrawsTheWholeSceneAtItsSize)
+{
+    SceneLayers normalLayers;
+    const QImage normal = normalLayers.render(frameAt(std::nullopt, nullptr, 7), 1.0);
+    const QRect normalBox = opaqueBox(normal, normal.rect(), 0);
+    ASSERT_FALSE(normalBox.isEmpty());
+    for (const double ratio : {0.75, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        SceneLayers layers;
+        const QImage img = layers.render(frameAt(std::nullopt, nullptr, 7), ratio);
+        ASSERT_EQ(img.size(), SceneLayers::frameSize(ratio));
+        const QRect box = opaqueBox(img, img.rect(), 0);
+        const QRectF want(normalBox.x() * ratio, normalBox.y() * ratio, normalBox.width() * ratio,
+                          normalBox.height() * ratio);
+        EXPECT_NEAR(box.left(), want.left(), 2);
+        EXPECT_NEAR(box.top(), want.top(), 2);
+        EXPECT_NEAR(box.x() + box.width(), want.right(), 2);
+        EXPECT_NEAR(box.y() + box.height(), want.bottom(), 2);
+
+        SceneLayers doubleLayers;
+        const QImage twice = doubleLayers.render(frameAt(std::nullopt, nullptr, 7), 2 * ratio);
+        const QImage halved = twice.scaled(img.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        qint64 alphaDifference = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                alphaDifference += std::abs(qAlpha(img.pixel(x, y)) - qAlpha(halved.pixel(x, y)));
+        EXPECT_LT(double(alphaDifference) / (img.width() * img.height()), 6.0)
+            << "the mean difference of coverage from the picture drawn twice as large";
+    }
 }

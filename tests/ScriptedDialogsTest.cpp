@@ -22,7 +22,7 @@ TEST(ScriptedDialogs, AnAnswerThatNoAlertTookFailsTheTest)
 TEST(ScriptedDialogs, AnAlertThatNobodyExpectedFailsTheTest)
 {
     ScriptedDialogs dialogs;
-    EXPECT_NONFATAL_FAILURE(dialogs.runAlert(AlertRequest{QStringLiteral("Surprise"), {}, {}, false, nullptr, {}}),
+    EXPECT_NONFATAL_FAILURE(dialogs.runAlert(AlertRequest{QStringLiteral("Surprise"), {}, {}, false, nullptr, {}, {}}),
                             "unexpected alert: Surprise");
 }
 
@@ -33,7 +33,7 @@ TEST(ScriptedDialogs, QueuedWorkRunsWhileAnAlertIsOpenAndMayOpenAnother)
     // Posted before the first alert opens, as a forwarded launch would be.
     QTimer::singleShot(0, [&] {
         order << QStringLiteral("queued work");
-        dialogs.runAlert(AlertRequest{QStringLiteral("inner"), {}, {}, false, nullptr, {}});
+        dialogs.runAlert(AlertRequest{QStringLiteral("inner"), {}, {}, false, nullptr, {}, {}});
     });
     dialogs.answer([&](const AlertRequest& r) {
         order << r.message;
@@ -44,7 +44,7 @@ TEST(ScriptedDialogs, QueuedWorkRunsWhileAnAlertIsOpenAndMayOpenAnother)
         order << r.message;
         return kFirstButton;
     });
-    EXPECT_EQ(dialogs.runAlert(AlertRequest{QStringLiteral("outer"), {}, {}, false, nullptr, {}}), kFirstButton);
+    EXPECT_EQ(dialogs.runAlert(AlertRequest{QStringLiteral("outer"), {}, {}, false, nullptr, {}, {}}), kFirstButton);
     EXPECT_EQ(order, (QStringList{QStringLiteral("queued work"), QStringLiteral("inner"), QStringLiteral("outer")}));
     EXPECT_EQ(dialogs.maxDepth, 2);
     EXPECT_EQ(dialogs.depth, 0);

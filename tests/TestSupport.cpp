@@ -10,6 +10,11 @@ ControllerFixture::ControllerFixture(const InputFactory& makeInput)
     s.preferences = &prefs;
     s.dialogs = &dialogs;
     s.input = ownInput ? ownInput.get() : &input;
+    s.makeStatusIcon = [this]() -> std::unique_ptr<StatusIcon> {
+        auto icon = std::make_unique<FakeStatusIcon>(trayAvailable);
+        statusIcon = icon.get();
+        return icon;
+    };
     controller = std::make_unique<MeritController>(s);
 }
 

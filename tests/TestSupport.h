@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/PreferenceStore.h"
 #include "input/InputSource.h"
+#include "ui/StatusIcon.h"
 
 class FakeInputSource : public InputSource {
 public:
@@ -61,12 +62,42 @@ public:
     bool isWaylandSession() const override { return wayland; }
 };
 
+// The tray icon: whether the desktop has a tray is the test's to say (none by default).
+class FakeStatusIcon : public StatusIcon {
+public:
+    explicit FakeStatusIcon(const bool& trayAvailable) : m_trayAvailable(trayAvailable) { }
+    bool trayAvailable() const override { return m_trayAvailable; }
+    void setVisible(bool v) override { visible = v; }
+    bool isVisible() const override { return visible; }
+    void setMenu(const QList<MenuItemSpec>& items) override
+    {
+        menu = items;
+        ++menusSet;
+    }
+    // The item with that title, from the top level of the menu (null when there is none).
+    const MenuItemSpec* item(const QString& title) const
+    {
+        for (const MenuItemSpec& i : menu)
+            if (i.title == title)
+                return &i;
+        return nullptr;
+    }
+    bool visible = false;
+    QList<MenuItemSpec> menu;
+    int menusSet = 0;
+
+private:
+    const bool& m_trayAvailable;
+};
+
 // A controller wired to fakes, not started.
 struct ControllerFixture {
     ManualClock clock{1.75e9};
     MemoryPreferenceStore prefs;
     ScriptedDialogs dialogs;
     FakeInputBackend input;
+    bool trayAvailable = false;
+    FakeStatusIcon* statusIcon = nullptr; // the last one made, while the controller keeps it
     // A backend of the test's own in place of the fake one (made with the fixture's clock and
     // preferences at hand).
     std::unique_ptr<InputBackend> ownInput;

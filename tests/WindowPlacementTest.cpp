@@ -42,6 +42,89 @@ TEST(WindowPlacement, SavedOriginStaysOnlyWithTwentyFourByTwentyFourVisible)
     EXPECT_EQ(chooseOrigin(std::nullopt, screens, primary), QPoint(860, 10));
 }
 
+TEST(WindowPlacement, ANewSizeKeepsTheTopRightCornerWhereItWas)
+{
+    const QList<QRect> screens = {QRect(0, 0, 1000, 800), QRect(1000, 0, 800, 600)};
+    const QRect primary = screens[0];
+    const struct {
+        const char* what;
+        QRect frame;
+        QSize size;
+        QPoint origin;
+    } cases[] = {
+        {"the default place, larger", QRect(860, 10, 120, 125), QSize(240, 250), QPoint(740, 10)},
+        {"the default place, smaller", QRect(860, 10, 120, 125), QSize(90, 94), QPoint(890, 10)},
+        {"on the second screen", QRect(1500, 300, 180, 188), QSize(120, 125), QPoint(1560, 300)},
+        {"partly off the left edge, still visible", QRect(-60, 100, 120, 125), QSize(240, 250), QPoint(-180, 100)},
+        // Dragged up past the top of the screen, then made smaller: nothing of it would be left
+        // on the screen, so it goes to the default place.
+        {"shrunk above the top edge", QRect(500, -150, 240, 250), QSize(90, 94), QPoint(1000 - 20 - 90, 10)},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const QPoint origin = resizedOrigin(tc.frame, tc.size, screens, primary);
+        EXPECT_EQ(origin, tc.origin);
+        if (origin.y() == tc.frame.y() && origin != defaultOrigin(primary, tc.size)) {
+            EXPECT_EQ(origin.x() + tc.size.width(), tc.frame.x() + tc.frame.width()) << "the right edge stays";
+        }
+    }
+}
+
+TEST(WindowPlacement, AnAlertAboutTheFishOpensCentredOnItsScreenAndClearOfIt)
+{
+    const QRect area(0, 32, 1920, 1048); // a panel at the top
+    const QSize alert(440, 200);
+    const QPoint centred(740, 456);
+    const auto clear = [&](QPoint origin, const QRect& fish) {
+        return !QRect(origin, alert).intersects(fish.adjusted(-kAlertClearance, -kAlertClearance, kAlertClearance,
+                                                              kAlertClearance));
+    };
+    const struct {
+        const char* what;
+        QRect fish;
+        QPoint expected;
+    } cases[] = {
+        {"at the default place", QRect(1780, 42, 120, 125), centred},
+        {"in the lower left corner", QRect(0, 950, 120, 125), centred},
+        // Over the centre: beside it, on whichever side is nearest the centre.
+        {"in the middle", QRect(900, 500, 120, 125), QPoint(740, 500 - 24 - 200)},
+        {"a little above the middle", QRect(900, 420, 120, 125), QPoint(740, 420 + 125 + 24)},
+        // As near above as below: the first side tried, above.
+        {"large, over the middle", QRect(840, 431, 240, 250), QPoint(740, 431 - 24 - 200)},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const QPoint origin = alertOrigin(alert, tc.fish, area);
+        EXPECT_EQ(origin, tc.expected);
+        EXPECT_TRUE(clear(origin, tc.fish));
+        EXPECT_TRUE(area.contains(QRect(origin, alert)));
+    }
+
+    // The fish's own screen, wherever it is among the screens.
+    const QRect second(1920, 0, 1280, 1024);
+    EXPECT_EQ(alertOrigin(alert, QRect(3060, 10, 120, 125), second), QPoint(1920 + 420, 412));
+
+    // Too large to clear a large fish on a small screen: where it covers the fish least, on the screen.
+    const QRect small(0, 0, 800, 600);
+    const QSize big(700, 300);
+    const QRect fish(280, 175, 240, 250);
+    const QPoint origin = alertOrigin(big, fish, small);
+    EXPECT_TRUE(small.contains(QRect(origin, big)));
+    const QRect covered = QRect(origin, big) & fish.adjusted(-24, -24, 24, 24);
+    const QRect centredCover = QRect(QPoint(50, 150), big) & fish.adjusted(-24, -24, 24, 24);
+    EXPECT_LT(qint64(covered.width()) * covered.height(), qint64(centredCover.width()) * centredCover.height());
+}
+
+TEST(WindowPlacement, AnAlertOfAnotherWindowOpensOverItAndOnTheScreen)
+{
+    const QRect area(0, 0, 1280, 800);
+    const QSize alert(400, 160);
+    EXPECT_EQ(alertOriginOver(alert, QRect(100, 100, 600, 400), area), QPoint(200, 220));
+    // A window near an edge: the alert moves just enough to stay on the screen.
+    EXPECT_EQ(alertOriginOver(alert, QRect(1100, 700, 300, 200), area), QPoint(880, 640));
+    EXPECT_EQ(alertOriginOver(alert, QRect(-200, -100, 300, 200), area), QPoint(0, 0));
+}
+
 // The screens change under the shown window: it moves to the default place only when it is no
 // longer visible enough by the start-up rule; otherwise it stays where the person put it.
 TEST(WindowPlacement, AfterTheScreensChangeOnlyAWindowNoLongerVisibleMoves)

@@ -298,6 +298,12 @@ TEST_F(YearWindowTest, ExportButtonWritesTheTotalsInMemoryOrSaysWhyNot)
     EXPECT_EQ(f.dialogs.notices.size(), 1u) << "no success told for a failure";
     EXPECT_TRUE(f.dialogs.shown[0].informative.contains(SystemReason(ENOENT)))
         << f.dialogs.shown[0].informative.toStdString();
+    // Both the save dialog and the failure belong to the year window that asked, not to the fish.
+    ASSERT_NE(c.yearWindow()->windowHandle(), nullptr);
+    EXPECT_EQ(f.dialogs.shown[0].owner, c.yearWindow()->windowHandle());
+    ASSERT_EQ(f.dialogs.saveOwners.size(), 3u);
+    for (QWindow* owner : f.dialogs.saveOwners)
+        EXPECT_EQ(owner, c.yearWindow()->windowHandle());
 
     // Keys typed into the save dialog are merits too: the file has them in the day and the
     // lifetime total alike.

@@ -15,16 +15,20 @@
 #include "input/LinuxInputSources.h"
 #include "packs/ZBAppearancePackStore.h"
 #include "scene/SceneRenderer.h"
+#include "ui/widgets/MenuBuilder.h"
 #include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/TrayIcon.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -168,7 +172,9 @@ int main(int argc, char** argv)
     prefs.setObject(PrefKey::windowPosition, QJsonObject{{QStringLiteral("x"), 60}, {QStringLiteral("y"), 60}});
     QtModalDialogs dialogs;
     LinuxInputBackend input;
-    MeritController c({&clock, &prefs, &dialogs, &input, nullptr});
+    // The tray icon shows in the screen's tray when the script started one.
+    MeritController c({&clock, &prefs, &dialogs, &input, nullptr, {},
+                       [] { return std::unique_ptr<StatusIcon>(std::make_unique<TrayIcon>()); }});
     c.applicationDidFinishLaunching({QStringLiteral("zorbel-merit"), QStringLiteral("--autostart")});
     settle();
 
@@ -181,6 +187,37 @@ int main(int argc, char** argv)
     save(screenArea(mainFrame, 16), mainWindowOnly.isEmpty() ? QStringLiteral("main-window.png") : mainWindowOnly);
     if (!mainWindowOnly.isEmpty())
         return g_failed ? 1 : 0;
+
+    if (qstrcmp(language, "en") == 0) {
+        // Faded while the pointer is over it (the pointer itself is not in the picture).
+        c.toggleFadeOnHover();
+        QCursor::setPos(mainFrame.center());
+        settle(900);
+        if (!c.window()->clickThrough()) {
+            std::fprintf(stderr, "the fish did not fade under the pointer\n");
+            g_failed = true;
+        }
+        save(screenArea(mainFrame, 16), QStringLiteral("main-window-faded.png"));
+        QCursor::setPos(QPoint(5, 5));
+        settle(900);
+        c.toggleFadeOnHover();
+
+        // The tray icon in the panel at the bottom right, with its menu: the items the icon's
+        // own menu holds, opened above it.
+        if (c.statusIcon() && c.statusIcon()->trayAvailable()) {
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            QMenu menu;
+            FillMenu(menu, c.trayMenuItems());
+            const QSize hint = menu.sizeHint();
+            menu.popup(QPoint(screen.right() - 40 - hint.width(), screen.bottom() - 28 - hint.height()));
+            settle(700);
+            save(screenArea(QRect(menu.geometry().topLeft() - QPoint(12, 12), screen.bottomRight())),
+                 QStringLiteral("tray-en.png"));
+            menu.close();
+        } else {
+            std::fprintf(stderr, "no tray: tray-en.png not made\n");
+        }
+    }
 
     const QString samples = source + QStringLiteral("/resources/sample-packs/");
     const struct {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the pictures in docs/images from the running app in an Xvfb server of its own, with a
-# window manager (openbox) and a compositor (xcompmgr), the way a desktop shows them; then
+# window manager (openbox), a tray (trayer) and a compositor (xcompmgr), the way a desktop shows them; then
 # once more the main window without a compositor, where its shaped window lets the desktop
 # show through. Rerunnable; it changes nothing but docs/images.
 # Usage: tools/make-screenshots.sh [BUILD_DIR]   (default: build-screenshots)
@@ -34,6 +34,11 @@ pids+=($!)
 sleep 1
 # A plain desktop colour, set after the window manager started.
 xsetroot -display "$display" -solid '#5f87a6'
+# A tray in a panel at the bottom right, for the tray icon's picture.
+if command -v trayer >/dev/null; then
+  DISPLAY=$display trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
+  pids+=($!)
+fi
 DISPLAY=$display xcompmgr >/dev/null 2>&1 &
 compositor=$!
 pids+=($compositor)
@@ -43,6 +48,24 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb QT_STYLE_OVERRIDE=${QT_STYLE_OVERRID
 for language in en zh; do
   "$build/zorbel-make-screenshots" "$PWD" docs/images "$language"
 done
+# The smallest size, from the app itself as it starts with that size stored.
+if command -v import >/dev/null; then
+  cmake --build "$build" -j2 --target zorbel-merit
+  home=$(mktemp -d)
+  mkdir -p "$home/config/zorbel-merit"
+  echo '{"windowScale": 0.75}' >"$home/config/zorbel-merit/preferences.json"
+  HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data ZORBEL_UI_LANGUAGE=en \
+    "$build/bin/zorbel-merit" --autostart >/dev/null 2>&1 &
+  app=$!
+  sleep 3
+  # 90 x 94 at the top-right corner, 20 from the right and 10 from the top, with a margin.
+  import -display "$display" -window root -crop 122x116+898+0 +repage docs/images/main-window-small.png
+  kill "$app"
+  wait "$app" || true
+  rm -rf "$home"
+else
+  echo "missing import (imagemagick): main-window-small.png not made" >&2
+fi
 kill "$compositor"
 sleep 1
 "$build/zorbel-make-screenshots" "$PWD" docs/images --main-window-only main-window-no-compositor.png

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <vector>
 
 #include "core/UiText.h"
 
@@ -21,6 +22,9 @@ struct AlertRequest {
     QStringList buttons;
     bool warning = false;
     QWidget* accessory = nullptr;
+    // The window the alert is about, which it opens over (the year window for its export).
+    // Null: the alert is about the fish, and opens centred on the fish's screen, clear of the fish.
+    QWindow* owner = nullptr;
     QString detail;
 };
 
@@ -53,6 +57,12 @@ struct MenuItemSpec {
     bool checked = false;
     bool checkable = false;
     std::function<void()> action;
+    // Shown but not chosen (greyed out): a choice that cannot work here, or a note.
+    bool enabled = true;
+    // Not empty: the item opens this submenu and has no action of its own.
+    std::vector<MenuItemSpec> submenu = {};
+    // The submenu's checkable items are one choice (radio marks).
+    bool exclusive = false;
 };
 
 // Everything that waits for a person. The real implementation uses Qt dialogs;
@@ -72,6 +82,7 @@ public:
     // once, possibly before openUrl returns: false when the page could not be shown (no program
     // for it, or the program failed), so that the caller can say in the app what it says.
     virtual void openUrl(const QUrl& url, std::function<void(bool shown)> done) = 0;
-    // Asks where to save a file, starting at suggestedPath; empty when cancelled.
-    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath) = 0;
+    // Asks where to save a file, starting at suggestedPath; empty when cancelled. The dialog
+    // opens over owner when there is one.
+    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner = nullptr) = 0;
 };

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/QtModalDialogs.h"
+#include "ui/widgets/MenuBuilder.h"
 #include "ui/widgets/WindowRecall.h"
 #include "ui/UrlOpener.h"
 
 #include "core/ShownText.h"
 #include "core/UiText.h"
+#include "core/WindowPlacement.h"
 
 #include "core/Logging.h"
 
@@ -16,6 +18,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -130,15 +133,34 @@ void buildAlert(QDialog& dialog, const AlertRequest& request, int* result)
 }
 } // namespace
 
+void QtModalDialogs::settle(QWidget& dialog, QWindow* owner) const
+{
+    QWindow* parent = parentWindow ? parentWindow() : nullptr;
+    QWindow* fish = fishWindow ? fishWindow() : nullptr;
+    dialog.winId();
+    // The desktop keeps a dialog with the window it belongs to. Not where the app has no
+    // parent window for its dialogs (through Xwayland: see main).
+    if (parent)
+        dialog.windowHandle()->setTransientParent(owner ? owner : parent);
+    dialog.adjustSize();
+    // The window manager's frame is not known before the dialog is mapped: allow for a title bar
+    // and borders of the usual size.
+    const QSize framed = dialog.size() + QSize(8, 32);
+    if (owner && owner->screen()) {
+        dialog.move(WindowPlacement::alertOriginOver(framed, owner->frameGeometry(), owner->screen()->availableGeometry()));
+    } else if (fish && fish->screen()) {
+        // Over the fish a dialog would hide what it talks about, and by default the fish sits
+        // where the windows it covers keep their buttons.
+        dialog.move(WindowPlacement::alertOrigin(framed, fish->geometry(), fish->screen()->availableGeometry()));
+    }
+}
+
 int QtModalDialogs::runAlert(const AlertRequest& request)
 {
     QDialog dialog;
     int result = 0; // closed without a button
     buildAlert(dialog, request, &result);
-    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
-        dialog.winId();
-        dialog.windowHandle()->setTransientParent(parent);
-    }
+    settle(dialog, request.owner);
     ButtonPlaces places;
     dialog.installEventFilter(&places);
     dialog.exec();
@@ -159,10 +181,7 @@ void QtModalDialogs::showNotice(const AlertRequest& request)
     plain.accessory = nullptr;
     buildAlert(*dialog, plain, nullptr);
     dialog->setObjectName(QStringLiteral("noticeDialog"));
-    if (QWindow* parent = parentWindow ? parentWindow() : nullptr) {
-        dialog->winId();
-        dialog->windowHandle()->setTransientParent(parent);
-    }
+    settle(*dialog, request.owner);
     dialog->setModal(false);
     dialog->show();
 }
@@ -171,17 +190,9 @@ void QtModalDialogs::popUpMenu(const QList<MenuItemSpec>& items, const QPoint& g
 {
     QMenu menu;
     menu.setObjectName(QStringLiteral("contextMenu"));
-    QHash<QAction*, std::function<void()>> actions;
-    for (const MenuItemSpec& item : items) {
-        if (item.title.isEmpty()) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* a = menu.addAction(item.title);
-        a->setCheckable(item.checkable);
-        a->setChecked(item.checked);
-        actions.insert(a, item.action);
-    }
+    ReportMenuPlaces(menu);
+    const QHash<QAction*, std::function<void()>> actions = FillMenu(menu, items);
+    // Runs the chosen item once the menu has closed, from whatever submenu.
     if (QAction* chosen = menu.exec(globalPos))
         if (auto fn = actions.value(chosen))
             fn();
@@ -200,7 +211,7 @@ void QtModalDialogs::openUrl(const QUrl& url, std::function<void(bool shown)> do
     m_urlOpener->open(url, std::move(done));
 }
 
-QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath)
+QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& suggestedPath, QWindow* owner)
 {
     QFileDialog dialog(nullptr, title, suggestedPath);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -219,6 +230,8 @@ QString QtModalDialogs::chooseSaveFile(const QString& title, const QString& sugg
         dialog.setDefaultSuffix(filter.contains(QLatin1String("*.json")) ? QStringLiteral("json") : QStringLiteral("csv"));
     });
     dialog.selectFile(suggestedPath);
+    if (owner)
+        settle(dialog, owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/widgets/TrayIcon.h"
+
+#include "core/AppInfo.h"
+#include "ui/widgets/MenuBuilder.h"
+#include "ui/widgets/WindowRecall.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+QIcon appIcon()
+{
+    // The icon theme has it once installed; a build runs with the copies among its resources.
+    QIcon icon = QIcon::fromTheme(AppInfo::applicationId());
+    if (!icon.isNull())
+        return icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString file = AppInfo::resourcePath(QStringLiteral("desktop/icon-%1.png").arg(size));
+        if (QFileInfo::exists(file))
+            icon.addFile(file, QSize(size, size));
+    }
+    return icon;
+}
+} // namespace
+
+TrayIcon::TrayIcon() : m_icon(std::make_unique<QSystemTrayIcon>())
+{
+    m_icon->setIcon(appIcon());
+    m_icon->setToolTip(AppTitle());
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        m_used = true;
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && activated)
+            activated();
+    });
+}
+
+TrayIcon::~TrayIcon()
+{
+    m_icon->hide();
+    m_icon->setContextMenu(nullptr);
+}
+
+bool TrayIcon::trayAvailable() const
+{
+    // Once the icon was clicked or its menu used there is a tray, whatever the question would
+    // cost: asked over D-Bus it waits for the host, which may itself be waiting for this app.
+    return m_used || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::setVisible(bool visible)
+{
+    m_icon->setVisible(visible);
+}
+
+bool TrayIcon::isVisible() const
+{
+    return m_icon->isVisible();
+}
+
+void TrayIcon::setMenu(const QList<MenuItemSpec>& items)
+{
+    if (m_menu && m_menu->isVisible()) {
+        m_pending = items;
+        return;
+    }
+    install(items);
+}
+
+void TrayIcon::install(const QList<MenuItemSpec>& items)
+{
+    // A new menu each time: the D-Bus export follows a replaced menu whole, and the old one may be
+    // the menu whose item is being dispatched right now.
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    ReportMenuPlaces(*menu);
+    m_work = FillMenu(*menu, items);
+    connect(menu.get(), &QMenu::triggered, this, [this](QAction* chosen) {
+        // After the menu has closed and Qt is done with the action: the work may replace the menu.
+        m_used = true;
+        if (const auto work = m_work.value(chosen))
+            QTimer::singleShot(0, this, work);
+    });
+    connect(menu.get(), &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_pending && !(m_menu && m_menu->isVisible()))
+                install(*std::exchange(m_pending, std::nullopt));
+        });
+    });
+    m_icon->setContextMenu(menu.get());
+    if (m_menu)
+        m_menu.release()->deleteLater();
+    m_menu = std::move(menu);
+}
