@@ -243,7 +243,8 @@ TEST_F(CalendarWindowTest, ADaysTooltipGivesItsMeritsAndItsKinds)
         // Each from no tooltip: one still fading out would answer with its old text.
         QToolTip::hideText();
         WaitFor([] { return !QToolTip::isVisible(); }, 2000);
-        const Cell& cell = Layout(2025, 12, 0, {}, QString(), false).cells[size_t(day - 1)];
+        const auto month = Layout(2025, 12, 0, {}, QString(), false);
+        const Cell& cell = month.cells[size_t(day - 1)];
         const QPoint at = cell.box.center().toPoint();
         QHelpEvent help(QEvent::ToolTip, at, v->mapToGlobal(at));
         QCoreApplication::sendEvent(v, &help);
