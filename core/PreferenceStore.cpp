@@ -113,6 +113,18 @@ bool isPunchCardEntry(const QString& year, const QJsonValue& v)
     return true;
 }
 
+// An object whose every entry (key, value) passes `valid`.
+template <typename Valid> bool everyEntry(const QJsonValue& v, Valid&& valid)
+{
+    if (!v.isObject())
+        return false;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!valid(it.key(), it.value()))
+            return false;
+    return true;
+}
+
 bool hasType(const QJsonValue& v, PreferenceType type)
 {
     switch (type) {
@@ -126,33 +138,12 @@ bool hasType(const QJsonValue& v, PreferenceType type)
         return v.isString();
     case PreferenceType::Object:
         return v.isObject();
-    case PreferenceType::DayTotals: {
-        if (!v.isObject())
-            return false;
-        const QJsonObject days = v.toObject();
-        for (auto it = days.begin(); it != days.end(); ++it)
-            if (!isDayEntry(it.value()))
-                return false;
-        return true;
-    }
-    case PreferenceType::DayKinds: {
-        if (!v.isObject())
-            return false;
-        const QJsonObject days = v.toObject();
-        for (auto it = days.begin(); it != days.end(); ++it)
-            if (!isDayKindsEntry(it.value()))
-                return false;
-        return true;
-    }
-    case PreferenceType::PunchCards: {
-        if (!v.isObject())
-            return false;
-        const QJsonObject years = v.toObject();
-        for (auto it = years.begin(); it != years.end(); ++it)
-            if (!isPunchCardEntry(it.key(), it.value()))
-                return false;
-        return true;
-    }
+    case PreferenceType::DayTotals:
+        return everyEntry(v, [](const QString&, const QJsonValue& day) { return isDayEntry(day); });
+    case PreferenceType::DayKinds:
+        return everyEntry(v, [](const QString&, const QJsonValue& day) { return isDayKindsEntry(day); });
+    case PreferenceType::PunchCards:
+        return everyEntry(v, isPunchCardEntry);
     }
     return false;
 }
