@@ -395,26 +395,26 @@ public:
         std::atomic<bool> destroyed{false};
         std::thread::id knockThread, destroyThread;
     };
-    explicit StuckKnock(State& s) : m_s(s) { }
+    explicit StuckKnock(std::shared_ptr<State> s) : m_s(std::move(s)) { }
     ~StuckKnock() override
     {
-        m_s.destroyThread = std::this_thread::get_id();
-        m_s.destroyed = true;
+        m_s->destroyThread = std::this_thread::get_id();
+        m_s->destroyed = true;
     }
     void knock() override
     {
-        m_s.knockThread = std::this_thread::get_id();
-        while (!m_s.release)
+        m_s->knockThread = std::this_thread::get_id();
+        while (!m_s->release)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ++m_s.knocks;
-        if (m_s.goneAfter)
+        ++m_s->knocks;
+        if (m_s->goneAfter)
             m_available = false;
     }
     bool available() const override { return m_available; }
     QString problem() const override { return m_available ? QString() : QStringLiteral("gone"); }
 
 private:
-    State& m_s;
+    std::shared_ptr<State> m_s; // shared: the player may be destroyed after the test returns
     std::atomic<bool> m_available{true};
 };
 } // namespace
@@ -425,8 +425,8 @@ private:
 // thread, and the owner going away while a knock waits does not wait for it.
 TEST(ThreadedKnock, AStuckServerNeverHoldsUpTheCaller)
 {
-    StuckKnock::State s;
-    s.goneAfter = true;
+    auto s = std::make_shared<StuckKnock::State>();
+    s->goneAfter = true;
     auto player = MakeThreadedKnockSound(std::make_unique<StuckKnock>(s));
     ASSERT_TRUE(player->available());
     std::atomic<bool> returned{false};
@@ -436,24 +436,24 @@ TEST(ThreadedKnock, AStuckServerNeverHoldsUpTheCaller)
         returned = true;
     });
     EXPECT_TRUE(WaitFor([&] { return bool(returned); }, 2000)) << "a knock waited for the stuck server";
-    s.release = true;
+    s->release = true;
     caller.join();
     ASSERT_TRUE(WaitFor([&] { return !player->available(); }, 5000));
     EXPECT_EQ(player->problem(), QStringLiteral("gone"));
-    EXPECT_GE(s.knocks.load(), 1);
-    EXPECT_LE(s.knocks.load(), 2) << "knocks asked for while one waited are merged into one";
-    EXPECT_NE(s.knockThread, std::this_thread::get_id());
+    EXPECT_GE(s->knocks.load(), 1);
+    EXPECT_LE(s->knocks.load(), 2) << "knocks asked for while one waited are merged into one";
+    EXPECT_NE(s->knockThread, std::this_thread::get_id());
 
-    StuckKnock::State t;
-    t.goneAfter = false;
+    auto t = std::make_shared<StuckKnock::State>();
+    t->goneAfter = false;
     {
         auto stuck = MakeThreadedKnockSound(std::make_unique<StuckKnock>(t));
         stuck->knock();
     } // the owner goes while the knock waits
-    EXPECT_FALSE(t.destroyed.load());
-    t.release = true;
-    ASSERT_TRUE(WaitFor([&] { return t.destroyed.load(); }, 5000));
-    EXPECT_NE(t.destroyThread, std::this_thread::get_id());
+    EXPECT_FALSE(t->destroyed.load());
+    t->release = true;
+    ASSERT_TRUE(WaitFor([&] { return t->destroyed.load(); }, 5000));
+    EXPECT_NE(t->destroyThread, std::this_thread::get_id());
 }
 
 // With a player on its own thread, the switch learns that the server went away when the
@@ -462,12 +462,12 @@ TEST(ThreadedKnock, TheSwitchStartsTryingAgainWhenThePlayerFindsTheServerGone)
 {
     MemoryPreferenceStore prefs;
     prefs.setBool(PrefKey::soundEnabled, true);
-    StuckKnock::State first;
-    first.release = true;
-    first.goneAfter = true;
+    auto first = std::make_shared<StuckKnock::State>();
+    first->release = true;
+    first->goneAfter = true;
     std::atomic<int> made{0};
-    StuckKnock::State later;
-    later.release = true;
+    auto later = std::make_shared<StuckKnock::State>();
+    later->release = true;
     KnockSwitch knock(prefs, [&]() -> std::unique_ptr<KnockSound> {
         const int n = ++made;
         return MakeThreadedKnockSound(std::make_unique<StuckKnock>(n == 1 ? first : later));
@@ -484,6 +484,6 @@ TEST(ThreadedKnock, TheSwitchStartsTryingAgainWhenThePlayerFindsTheServerGone)
         return made >= 2 && !knock.retrying();
     }, 5000)) << "a new player once the server answered";
     ASSERT_TRUE(knock.contact());
-    EXPECT_TRUE(WaitFor([&] { return later.knocks.load() == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return later->knocks.load() == 1; }, 5000));
 }
 
