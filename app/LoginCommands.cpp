@@ -21,7 +21,7 @@ bool MeritController::isLaunchAtLoginEnabled() const
 bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
 {
     const AutostartEntry entry(launchAgentURL());
-    const Status changed = enabled ? entry.write(AutostartEntry::ProgramPath(m_launchProgramPath)) : entry.remove();
+    const Status changed = enabled ? entry.write(AutostartEntry::ProgramPath(m_services.launchProgram ? m_services.launchProgram() : QString())) : entry.remove();
     if (changed) {
         preferences().setBool(PrefKey::launchAtLoginConfigured, true);
         preferences().setBool(PrefKey::launchAtLoginEnabled, enabled);

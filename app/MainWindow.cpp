@@ -207,9 +207,9 @@ void MainWindow::setUpPresenter()
     tearDownPresenter();
     if (xcb_connection_t* c = x11Connection()) {
         const xcb_window_t w = xcb_window_t(winId());
-        QString why;
-        m_xrender = XRenderPresenter::create(c, w, &why);
-        if (m_xrender) {
+        auto made = XRenderPresenter::create(c, w);
+        if (made) {
+            m_xrender = std::move(made.value());
             m_compositor = std::make_unique<CompositorWatch>(c, w);
             m_compositor->changed = [this](bool active) {
                 if (m_xrender) {
@@ -230,7 +230,7 @@ void MainWindow::setUpPresenter()
                 m_xrender->present(m_view->composition(frameRatio()), true);
             return;
         }
-        qCWarning(lcScene) << "drawing the scene in the client instead of the X server:" << why;
+        qCWarning(lcScene).noquote() << "drawing the scene in the client instead:" << made.failure().describe();
     }
     m_backingStore = std::make_unique<QBackingStore>(this);
 }

@@ -52,6 +52,8 @@ class MeritController : public QObject, public MeritViewSource {
 public:
     // How long a later launch waits for the running instance to take its request.
     static constexpr int kHandOverTimeoutMs = 10000;
+    // A dragged window's position is written once it has rested this long.
+    static constexpr int kPositionRestMs = 400;
 
     struct Services {
         Clock* clock = nullptr;
@@ -63,6 +65,9 @@ public:
         std::function<std::unique_ptr<KnockSound>()> makeKnockSound = {};
         // Makes the tray icon when it is wanted; may be empty: no tray icon.
         std::function<std::unique_ptr<StatusIcon>()> makeStatusIcon = {};
+        // The program the autostart entry starts; may be empty: the running program (or the
+        // AppImage it runs from).
+        std::function<QString()> launchProgram = {};
     };
 
     explicit MeritController(const Services& services, QObject* parent = nullptr);
@@ -164,8 +169,6 @@ public:
     bool setLaunchAtLoginEnabled(bool enabled, bool showError);
     void configureLaunchAtLogin();
     void toggleLaunchAtLogin();
-    // The program that the autostart entry starts (the running executable by default).
-    void setLaunchProgramPath(const QString& path) { m_launchProgramPath = path; }
 
     // The knock, once per strike when the mallet reaches the fish; off until turned on.
     bool isSoundEnabled() const;
@@ -290,7 +293,6 @@ private:
     bool m_diagnostics = false;
     int m_exitStatus = 0;
     bool m_started = false;
-    QString m_launchProgramPath;
     // Where the window was moved when its screen went away (not a place to remember).
     std::optional<QPoint> m_automaticPosition;
 

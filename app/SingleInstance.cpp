@@ -415,35 +415,35 @@ void SingleInstance::closeConnection(quint64 id)
     m_connections.erase(id);
 }
 
-int SingleInstance::forward(bool activate, const QStringList& files, int timeoutMs)
+SingleInstance::HandOver SingleInstance::forward(bool activate, const QStringList& files, int timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
     const auto left = [&] { return int(std::max<qint64>(0, timeoutMs - waited.elapsed())); };
     sockaddr_un address;
     if (!socketAddress(m_socketPath, &address))
-        return kUnreachable;
+        return HandOver::Unreachable;
 
     // The holder may still be starting: give it a moment (up to 3 s) to listen.
     UniqueFd fd;
     for (;;) {
         fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (fd.get() < 0)
-            return kUnreachable;
+            return HandOver::Unreachable;
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             break;
         // Refused or missing (not listening yet), or a full backlog (EAGAIN): try again.
         if (waited.elapsed() >= std::min(timeoutMs, 3000))
-            return kUnreachable;
+            return HandOver::Unreachable;
         if (waitFor(-1, QSocketNotifier::Read, std::min(100, left())) != kTimedOut)
-            return kInterrupted;
+            return HandOver::Interrupted;
     }
     // Only the same user's instance hears which files this launch was given.
     uid_t peer = uid_t(-1);
     if (!peerIsSameUser(fd.get(), &peer)) {
         qCWarning(lcApp).noquote() << "the instance socket" << m_socketPath << "belongs to user" << peer
                                    << "- nothing forwarded";
-        return kUnreachable;
+        return HandOver::Unreachable;
     }
 
     QJsonArray list;
@@ -465,12 +465,12 @@ int SingleInstance::forward(bool activate, const QStringList& files, int timeout
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const int rc = waitFor(fd.get(), QSocketNotifier::Write, left());
             if (rc == kTimedOut)
-                return kNoAnswer;
+                return HandOver::NoAnswer;
             if (rc != kReady)
-                return kInterrupted;
+                return HandOver::Interrupted;
             continue;
         }
-        return kUnreachable; // the running instance went away
+        return HandOver::Unreachable; // the running instance went away
     }
     qCDebug(lcApp) << "waiting for the running instance's answer";
 
@@ -487,28 +487,33 @@ int SingleInstance::forward(bool activate, const QStringList& files, int timeout
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const int rc = waitFor(fd.get(), QSocketNotifier::Read, left());
             if (rc == kTimedOut)
-                return kNoAnswer;
+                return HandOver::NoAnswer;
             if (rc != kReady)
-                return kInterrupted;
+                return HandOver::Interrupted;
             continue;
         }
-        return kUnreachable; // the running instance went away without an answer
+        return HandOver::Unreachable; // the running instance went away without an answer
     }
-    return answer.left(answer.indexOf('\n')).trimmed().toInt();
+    const QByteArray status = answer.left(answer.indexOf('\n')).trimmed();
+    if (status == "0")
+        return HandOver::Handled;
+    if (status == "1")
+        return HandOver::Failed;
+    return HandOver::Unreachable;
 }
 
-HandOverEnd HandOverResult(int forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs)
+HandOverEnd HandOverResult(SingleInstance::HandOver forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs)
 {
     HandOverEnd end;
-    end.exitStatus = forwardStatus == SingleInstance::kHandled || (automatic && !withFiles) ? 0 : 1;
+    end.exitStatus = forwardStatus == SingleInstance::HandOver::Handled || (automatic && !withFiles) ? 0 : 1;
     switch (forwardStatus) {
-    case SingleInstance::kHandled:
+    case SingleInstance::HandOver::Handled:
         break;
-    case SingleInstance::kFailed:
+    case SingleInstance::HandOver::Failed:
         end.message = UiText(QStringLiteral("正在运行的实例未能导入该文件，原因见它显示的提示。"),
                              QStringLiteral("the running instance could not import the file; its alert says why."));
         break;
-    case SingleInstance::kNoAnswer:
+    case SingleInstance::HandOver::NoAnswer:
         end.message = withFiles ? UiText(QStringLiteral("正在运行的实例在 %1 秒内没有回应，它可能仍在导入文件。"),
                                          QStringLiteral("the running instance did not answer within %1 s; it may "
                                                         "still be importing the file."))
@@ -517,11 +522,11 @@ HandOverEnd HandOverResult(int forwardStatus, bool automatic, bool withFiles, co
                                          QStringLiteral("the running instance did not answer within %1 s."))
                                       .arg(timeoutMs / 1000);
         break;
-    case SingleInstance::kInterrupted:
+    case SingleInstance::HandOver::Interrupted:
         end.message = UiText(QStringLiteral("已停止等待正在运行的实例。"),
                              QStringLiteral("stopped waiting for the running instance."));
         break;
-    default:
+    case SingleInstance::HandOver::Unreachable:
         end.message = UiText(QStringLiteral("另一个实例持有锁 %1，但无法联系到它；"
                                             "为免两个实例改写同一份功德，本次不启动。"),
                              QStringLiteral("another instance holds the lock %1 but cannot be reached; not "

@@ -29,12 +29,14 @@ public:
         Holder, // this process holds the lock and listens: it is the instance
         Forwarder, // another instance holds the lock: hand the request over and quit
     };
-    // What forward() got back.
-    static constexpr int kHandled = 0; // the running instance did what was asked
-    static constexpr int kFailed = 1; // it tried and failed (a file it could not import)
-    static constexpr int kUnreachable = -1; // no one of ours answers on the socket
-    static constexpr int kNoAnswer = -2; // connected, but no answer in time
-    static constexpr int kInterrupted = -3; // the application was asked to quit while waiting
+    // What forward() got back. The running instance answers 0 or 1 on the socket.
+    enum class HandOver {
+        Handled = 0, // the running instance did what was asked
+        Failed = 1, // it tried and failed (a file it could not import)
+        Unreachable = -1, // no one of ours answers on the socket (or its answer is neither)
+        NoAnswer = -2, // connected, but no answer in time
+        Interrupted = -3, // the application was asked to quit while waiting
+    };
 
     // runtimeDirectory: where the lock and the socket go; $XDG_RUNTIME_DIR by default, else Qt's
     // private runtime folder. fallbackDirectory: where they go when that folder is not ours and
@@ -48,8 +50,8 @@ public:
     Result<Role> acquire();
     // Sends a request to the running instance and waits for its reply, at most timeoutMs in
     // all (connecting included), and only while the application is not asked to quit (a
-    // signal that quits the event loop ends the wait). Returns one of the statuses above.
-    int forward(bool activate, const QStringList& files, int timeoutMs);
+    // signal that quits the event loop ends the wait).
+    HandOver forward(bool activate, const QStringList& files, int timeoutMs);
 
     // Called in the holder for every accepted request; it calls reply once with the status
     // to send back (0 handled, 1 failed), possibly before it returns.
@@ -92,7 +94,7 @@ struct HandOverEnd {
     int exitStatus = 0;
     QString message;
 };
-HandOverEnd HandOverResult(int forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs);
+HandOverEnd HandOverResult(SingleInstance::HandOver forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs);
 
 // The alert of a launch that cannot make sure that it is the only instance over its store, and
 // so does not start.

@@ -219,7 +219,7 @@ void MeritController::windowMoved()
     if (!m_positionSaveTimer) {
         m_positionSaveTimer = std::make_unique<QTimer>();
         m_positionSaveTimer->setSingleShot(true);
-        m_positionSaveTimer->setInterval(400);
+        m_positionSaveTimer->setInterval(kPositionRestMs);
         connect(m_positionSaveTimer.get(), &QTimer::timeout, this, &MeritController::saveWindowPosition);
     }
     m_positionSaveTimer->start();

@@ -8,6 +8,7 @@
 // window's shape, the union of the pictures' at least half opaque pixels (computed at start),
 // is sent only when it changes; under a compositing manager there is no shape. Keys are read as XInput 2 raw events on a connection of its
 // own, as the app reads them. On SIGTERM it prints the number of frames it presented.
+#include "core/StrikeClock.h"
 #include "scene/SceneRenderer.h"
 
 #include <QFontMetricsF>
@@ -218,13 +219,16 @@ private:
         ++m_count;
         const double t = now();
         const double gap = t - m_lastInput;
-        m_smoothed = m_lastInput > 0 && gap <= 0.6 ? 0.65 * m_smoothed + 0.35 * gap : 0.22;
+        m_smoothed = m_lastInput > 0 && gap <= StrikeClock::kPauseGap
+            ? StrikeClock::kSmoothingOld * m_smoothed + (1 - StrikeClock::kSmoothingOld) * gap
+            : StrikeClock::kResetInterval;
         m_lastInput = t;
         layOutTotal();
         if (!m_striking) {
             m_striking = true;
             m_start = t;
-            m_duration = std::clamp(1.05 * m_smoothed, 0.12, 0.24);
+            m_duration = std::clamp(StrikeClock::kDurationFactor * m_smoothed, StrikeClock::kMinStrike,
+                                    StrikeClock::kMaxStrike);
             m_timer.start();
         }
         present(false);
@@ -341,7 +345,7 @@ private:
     int m_shownStep = -1;
     bool m_shownPlus = false, m_totalChanged = true;
     qint64 m_count = 0, m_frames = 0;
-    double m_lastInput = 0, m_smoothed = 0.22, m_start = 0, m_duration = 0;
+    double m_lastInput = 0, m_smoothed = StrikeClock::kResetInterval, m_start = 0, m_duration = 0;
     bool m_striking = false;
     bool m_shaped = true;
     QTimer m_timer;

@@ -98,6 +98,6 @@ void StrikeClock::stopAnimation()
 void StrikeClock::demonstrate()
 {
     stopAnimation();
-    m_state.strikeActive = false;
+    clearStrike();
     startStrikeWithDuration(kDemonstrationStrike);
 }

@@ -42,8 +42,8 @@ public:
     void animate();
     // Stops the animation clock; a running strike stays active (held) until cleared.
     void stopAnimation();
-    // Clears (or sets) the strike flag without touching the clock: a held strike ends here.
-    void setStrikeActive(bool active) { m_state.strikeActive = active; }
+    // Clears the strike flag without touching the clock: a held strike ends here.
+    void clearStrike() { m_state.strikeActive = false; }
     // The picker's demonstration: whatever runs stops, and one long strike plays.
     void demonstrate();
 

@@ -319,10 +319,12 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
         return refuseFile(QStringLiteral("%1 不是普通文件").arg(file),
                           QStringLiteral("%1 is not a regular file").arg(file));
     if (st.st_size > kMaxArchiveSize)
-        return refuseFile(QStringLiteral("%1 有 %2 字节，最多 %3 字节（50 MiB）")
-                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize)),
-                          QStringLiteral("%1 has %2 bytes; at most %3 (50 MiB) are allowed")
-                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize)));
+        return refuseFile(QStringLiteral("%1 有 %2 字节，最多 %3 字节（%4 MiB）")
+                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize),
+                                   QString::number(kMaxArchiveSize >> 20)),
+                          QStringLiteral("%1 has %2 bytes; at most %3 (%4 MiB) are allowed")
+                              .arg(file, QString::number(qint64(st.st_size)), QString::number(kMaxArchiveSize),
+                                   QString::number(kMaxArchiveSize >> 20)));
 
     // The entry list, exactly as stored, checked before anything is written. Opening with a
     // consistency check also compares every local header with its central directory entry.
@@ -432,10 +434,10 @@ ZBAppearancePackPtr ZBAppearancePackStore::installArchiveAtURL(const QString& ar
                                    ? UiText(QStringLiteral("%1：解压后的大小未知"),
                                             QStringLiteral("%1: its unpacked size is unknown"))
                                          .arg(name)
-                                   : UiText(QStringLiteral("%1：解压后为 %2 字节，超过 64 MiB 的上限"),
-                                            QStringLiteral("%1: %2 bytes unpacked, more than the 64 MiB limit"))
-                                         .arg(name)
-                                         .arg(zs.size)));
+                                   : UiText(QStringLiteral("%1：解压后为 %2 字节，超过 %3 MiB 的上限"),
+                                            QStringLiteral("%1: %2 bytes unpacked, more than the %3 MiB limit"))
+                                         .arg(name, QString::number(zs.size),
+                                              QString::number(kMaxExtractedFileSize >> 20))));
             return nullptr;
         }
         sizes.push_back(zs.size);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "packs/ZipLibrary.h"
 
-#include <dlfcn.h>
+#include "core/RuntimeLibrary.h"
+
 #include <memory>
 
 namespace {
@@ -14,27 +15,15 @@ struct Opened {
 Opened openLibrary(const char* soname)
 {
     Opened out;
-    // RTLD_LOCAL: its symbols serve only these pointers, never another library's lookups.
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        out.problem = QStringLiteral("no zip library (%1)").arg(QString::fromLocal8Bit(why ? why : soname));
-        return out;
-    }
+    RuntimeLibrary so(soname, "zip");
     auto lib = std::make_unique<ZipLibrary>();
-    QString missing;
-#define ZM_ZIP_RESOLVE(name)                                                                               \
-    lib->name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                              \
-    if (!lib->name && missing.isEmpty())                                                                   \
-        missing = QLatin1String(#name);
+#define ZM_ZIP_RESOLVE(name) so.resolve(lib->name, #name);
     ZM_ZIP_FUNCTIONS(ZM_ZIP_RESOLVE)
 #undef ZM_ZIP_RESOLVE
-    if (!missing.isEmpty()) {
-        out.problem = QStringLiteral("the zip library lacks %1").arg(missing);
-        ::dlclose(handle);
-        return out;
-    }
-    out.library = std::move(lib);
+    if (so.keep())
+        out.library = std::move(lib);
+    else
+        out.problem = so.problem();
     return out;
 }
 

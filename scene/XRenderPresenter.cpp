@@ -31,12 +31,10 @@ xcb_rectangle_t xrect(const QRect& r)
 
 } // namespace
 
-std::unique_ptr<XRenderPresenter> XRenderPresenter::create(xcb_connection_t* c, xcb_window_t window, QString* whyNot)
+Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::create(xcb_connection_t* c, xcb_window_t window)
 {
-    const auto fail = [whyNot](const char* why) {
-        if (whyNot)
-            *whyNot = QString::fromLatin1(why);
-        return nullptr;
+    const auto fail = [](const char* why) {
+        return Failure::because(QStringLiteral("Could not draw in the X server"), QString(), QString::fromLatin1(why));
     };
     if (!c || xcb_connection_has_error(c))
         return fail("no X connection");

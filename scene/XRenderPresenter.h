@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "core/Failure.h"
 #include "scene/SceneLayers.h"
 
 #include <QString>
@@ -22,9 +23,8 @@
 // differs from the last one sent.
 class XRenderPresenter {
 public:
-    // Null (with the reason) when the server has no RENDER or the window's visual has no alpha.
-    static std::unique_ptr<XRenderPresenter> create(xcb_connection_t* connection, xcb_window_t window,
-                                                    QString* whyNot = nullptr);
+    // Fails when the server has no RENDER or the window's visual has no alpha.
+    static Result<std::unique_ptr<XRenderPresenter>> create(xcb_connection_t* connection, xcb_window_t window);
     ~XRenderPresenter();
     XRenderPresenter(const XRenderPresenter&) = delete;
     XRenderPresenter& operator=(const XRenderPresenter&) = delete;

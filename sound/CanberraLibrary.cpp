@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/CanberraLibrary.h"
 
-#include <dlfcn.h>
+#include "core/RuntimeLibrary.h"
+
 #include <memory>
 
 namespace {
@@ -14,35 +15,20 @@ struct Opened {
 Opened openLibrary(const char* soname)
 {
     Opened out;
-    // RTLD_LOCAL: its symbols serve only these pointers, never another library's lookups.
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        out.problem = QStringLiteral("no sound library (%1)").arg(QString::fromLocal8Bit(why ? why : soname));
-        return out;
-    }
+    RuntimeLibrary so(soname, "sound");
     auto lib = std::make_unique<CanberraLibrary>();
-    bool complete = true;
-    const auto resolve = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-        if (!fn && complete) {
-            complete = false;
-            out.problem = QStringLiteral("the sound library lacks %1").arg(QLatin1String(name));
-        }
-    };
-    resolve(lib->create, "ca_context_create");
-    resolve(lib->destroy, "ca_context_destroy");
-    resolve(lib->setDriver, "ca_context_set_driver");
-    resolve(lib->changeProps, "ca_context_change_props");
-    resolve(lib->open, "ca_context_open");
-    resolve(lib->cache, "ca_context_cache");
-    resolve(lib->play, "ca_context_play");
-    resolve(lib->strerror, "ca_strerror");
-    if (!complete) {
-        ::dlclose(handle);
-        return out;
-    }
-    out.library = std::move(lib);
+    so.resolve(lib->create, "ca_context_create");
+    so.resolve(lib->destroy, "ca_context_destroy");
+    so.resolve(lib->setDriver, "ca_context_set_driver");
+    so.resolve(lib->changeProps, "ca_context_change_props");
+    so.resolve(lib->open, "ca_context_open");
+    so.resolve(lib->cache, "ca_context_cache");
+    so.resolve(lib->play, "ca_context_play");
+    so.resolve(lib->strerror, "ca_strerror");
+    if (so.keep())
+        out.library = std::move(lib);
+    else
+        out.problem = so.problem();
     return out;
 }
 

@@ -4,6 +4,7 @@
 // private session bus) where a case needs one. Its size, its opacity over a compositor, fading
 // while the pointer is over it, the tray icon, and no dark box when a compositor has only just
 // started.
+#include "AppProcess.h"
 #include "TestSupport.h"
 #include "XServer.h"
 
@@ -74,54 +75,27 @@ private:
     QProcess m_proc;
 };
 
-// One running zorbel-merit with its standard error collected.
-class App {
+// One running zorbel-merit on the test's display, in English, logging its window's changes.
+class App : public AppProcess {
 public:
     explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {})
-    {
-        QProcessEnvironment env = displayEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true"));
-        env.insert(QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en"));
-        env.insert(QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Fusion"));
-        for (const char* gone : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "ZORBEL_RESOURCE_DIR", "DBUS_SESSION_BUS_ADDRESS"})
-            env.remove(QLatin1String(gone));
-        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
-            env.insert(it.key(), it.value());
-        m_proc.setProcessEnvironment(env);
-        m_proc.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"), args);
-        m_proc.waitForStarted();
-    }
-    ~App()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished();
-        }
-    }
-    QString err()
-    {
-        m_err += QString::fromUtf8(m_proc.readAllStandardError());
-        return m_err;
-    }
-    // The first match after `from` in standard error, waiting for it.
-    QRegularExpressionMatch waitForErr(const QRegularExpression& re, qsizetype from = 0, int timeoutMs = 15000)
-    {
-        QElapsedTimer t;
-        t.start();
-        QRegularExpressionMatch m;
-        while (!(m = re.match(err(), from)).hasMatch() && t.elapsed() < timeoutMs)
-            m_proc.waitForReadyRead(50);
-        return m;
-    }
-    void terminate() { ::kill(pid_t(m_proc.processId()), SIGTERM); }
-    bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
-    int exitCode() const { return m_proc.exitCode(); }
-    qint64 pid() const { return m_proc.processId(); }
+        : AppProcess(args, environment(extraEnv))
+    { }
 
 private:
-    QProcess m_proc;
-    QString m_err;
+    static QProcessEnvironment environment(QMap<QString, QString> values)
+    {
+        const QMap<QString, QString> ours = {
+            {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.ui.debug=true")},
+            {QStringLiteral("ZORBEL_UI_LANGUAGE"), QStringLiteral("en")},
+            {QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Fusion")},
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()},
+        };
+        for (auto it = ours.begin(); it != ours.end(); ++it)
+            if (!values.contains(it.key()))
+                values.insert(it.key(), it.value());
+        return AppEnvironment(g_display, values);
+    }
 };
 
 // The test's own connection to the server, to read what the app's windows are.
@@ -226,7 +200,7 @@ bool clickMenuItem(App& app, const QString& title, qsizetype from, int button = 
 {
     const QRegularExpression re(QStringLiteral("menu items: (?:[^\\n]* \\| )?") + QRegularExpression::escape(title)
                                 + QStringLiteral("@(-?\\d+),(-?\\d+)"));
-    const QRegularExpressionMatch m = app.waitForErr(re, from);
+    const QRegularExpressionMatch m = app.waitForErrMatch(re, from);
     if (!m.hasMatch())
         return false;
     xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), m.captured(1), m.captured(2)});
@@ -684,9 +658,9 @@ TEST_F(Companion, TheIconInAnXEmbedTrayHidesAndShowsTheFishAndALaunchOrAMissingT
     // Its menu: Hide Fish, then the fish's own menu.
     qsizetype from = app->err().size();
     rightClickIcon();
-    ASSERT_TRUE(app->waitForErr(QRegularExpression(QStringLiteral("menu items: Hide Fish@[^\\n]* \\| About Zorbel "
-                                                                  "Merit@[^\\n]* \\| Quit@")),
-                                from)
+    ASSERT_TRUE(app->waitForErrMatch(QRegularExpression(QStringLiteral("menu items: Hide Fish@[^\\n]* \\| About Zorbel "
+                                                                       "Merit@[^\\n]* \\| Quit@")),
+                                     from)
                     .hasMatch())
         << app->err().toStdString();
     ASSERT_TRUE(clickMenuItem(*app, QStringLiteral("Hide Fish"), from));
@@ -694,7 +668,7 @@ TEST_F(Companion, TheIconInAnXEmbedTrayHidesAndShowsTheFishAndALaunchOrAMissingT
     EXPECT_TRUE(WaitFor(storedHidden));
     // Counting goes on while it is hidden.
     xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ab")});
-    EXPECT_TRUE(app->waitForErr(QRegularExpression(QStringLiteral("keys=2 ")), from).hasMatch()) << app->err().toStdString();
+    EXPECT_TRUE(app->waitForErrMatch(QRegularExpression(QStringLiteral("keys=2 ")), from).hasMatch()) << app->err().toStdString();
 
     from = app->err().size();
     rightClickIcon();
@@ -727,7 +701,7 @@ TEST_F(Companion, TheIconInAnXEmbedTrayHidesAndShowsTheFishAndALaunchOrAMissingT
     app->terminate();
     ASSERT_TRUE(app->waitForExit());
     app = std::make_unique<App>(QStringList{QStringLiteral("--autostart"), QStringLiteral("--diagnostics")});
-    ASSERT_TRUE(app->waitForErr(QRegularExpression(QStringLiteral("the fish starts hidden"))).hasMatch())
+    ASSERT_TRUE(app->waitForErr(QRegularExpression(QStringLiteral("the fish starts hidden"))))
         << app->err().toStdString();
     EXPECT_TRUE(WaitFor([&] { return trayIconWindow() != 0; }));
     EXPECT_TRUE(hidden());

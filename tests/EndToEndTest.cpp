@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under an Xvfb server that this test starts, driven with xdotool
 // (whose XTEST events reach the app as XInput 2 raw events).
+#include "AppProcess.h"
 #include "PackFixtures.h"
 #include "TestSupport.h"
 #include "XServer.h"
@@ -49,13 +50,6 @@ QString run(const QStringList& cmd, int* exitCode = nullptr)
 
 void xdo(const QStringList& args) { run(QStringList{QStringLiteral("xdotool")} + args); }
 
-// How an App runs: as the tests' own user, or where file permissions count (as "nobody" when
-// the tests run as root, who ignores them; its home must then be handed over with
-// GiveToUnprivilegedUser).
-enum class RunAs { Self, Unprivileged };
-
-bool RunningAsRoot() { return ::geteuid() == 0; }
-
 // Makes a private home usable by the user an unprivileged App runs as.
 void GiveToUnprivilegedUser(const TempHome& home)
 {
@@ -63,60 +57,12 @@ void GiveToUnprivilegedUser(const TempHome& home)
         run({QStringLiteral("chown"), QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
 }
 
-// One running zorbel-merit with its standard error collected.
-class App {
+// One running zorbel-merit on the test's display.
+class App : public AppProcess {
 public:
     explicit App(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, RunAs as = RunAs::Self)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), g_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
-        env.remove(QStringLiteral("ZORBEL_RESOURCE_DIR"));
-        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it) {
-            if (it.value().isNull())
-                env.remove(it.key()); // a null value: not set at all
-            else
-                env.insert(it.key(), it.value());
-        }
-        m_proc.setProcessEnvironment(env);
-        if (as == RunAs::Unprivileged && RunningAsRoot()) {
-            // setpriv runs the app in its own process, so pid() and signals reach the app.
-            m_proc.setProgram(QStringLiteral("setpriv"));
-            m_proc.setArguments(QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups"), QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit")}
-                                + args);
-        } else {
-            m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));
-            m_proc.setArguments(args);
-        }
-        m_proc.start();
-        m_proc.waitForStarted();
-    }
-    ~App()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished();
-        }
-    }
-    QString err()
-    {
-        m_err += QString::fromUtf8(m_proc.readAllStandardError());
-        return m_err;
-    }
-    bool waitForErr(const QRegularExpression& re, int timeoutMs = 15000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (re.match(err()).hasMatch())
-                return true;
-            m_proc.waitForReadyRead(100);
-        }
-        return re.match(err()).hasMatch();
-    }
+        : AppProcess(args, AppEnvironment(g_display, extraEnv), as)
+    { }
     // Waits for one more status line than there is now (the poll writes one every 2 s).
     bool waitForNextStatus(int timeoutMs = 5000)
     {
@@ -126,7 +72,7 @@ public:
         while (t.elapsed() < timeoutMs) {
             if (err().count(QLatin1String("listen_allowed=")) > seen)
                 return true;
-            m_proc.waitForReadyRead(100);
+            pump(100);
         }
         return false;
     }
@@ -139,20 +85,6 @@ public:
                 return *it;
         return {};
     }
-    void terminate() { ::kill(pid_t(m_proc.processId()), SIGTERM); }
-    void killHard() { ::kill(pid_t(m_proc.processId()), SIGKILL); }
-    bool waitForExit(int ms = 15000) { return m_proc.waitForFinished(ms); }
-    int exitCode() const { return m_proc.exitCode(); }
-    // Ended by a signal rather than by returning from main.
-    bool killedBySignal() const { return m_proc.exitStatus() == QProcess::CrashExit; }
-    bool running() const { return m_proc.state() == QProcess::Running; }
-    qint64 pid() const { return m_proc.processId(); }
-    // Waits up to ms for more output.
-    void pump(int ms) { m_proc.waitForReadyRead(ms); }
-
-private:
-    QProcess m_proc;
-    QString m_err;
 };
 
 QStringList mainWindows() { return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Zorbel Merit$")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }

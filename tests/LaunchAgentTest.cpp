@@ -31,7 +31,7 @@ struct LaunchAgent : ::testing::Test {
 
 TEST_F(LaunchAgent, FirstStartWritesTheEntryAndBothKeys)
 {
-    c.setLaunchProgramPath(QStringLiteral("/opt/zorbel/bin/zorbel-merit"));
+    f.launchProgram = QStringLiteral("/opt/zorbel/bin/zorbel-merit");
     c.configureLaunchAtLogin();
     EXPECT_EQ(entry(), home.path(QStringLiteral("home/.config/autostart/org.zorbel.Merit.autostart.desktop")));
     ASSERT_TRUE(QFileInfo::exists(entry()));
@@ -111,17 +111,19 @@ TEST_F(LaunchAgent, AFailedWriteKeepsTheEarlierEntryAndReportsTheReason)
         EnvGuard config("XDG_CONFIG_HOME", QFile::encodeName(disk->dir()));
         MemoryPreferenceStore prefs;
         ScriptedDialogs dialogs;
-        MeritController app({&f.clock, &prefs, &dialogs, nullptr, nullptr});
+        QString program = QStringLiteral("/opt/old/zorbel-merit");
+        MeritController::Services services{&f.clock, &prefs, &dialogs, nullptr, nullptr};
+        services.launchProgram = [&program] { return program; };
+        MeritController app(services);
         const auto contents = [&] {
             QFile file(app.launchAgentURL());
             file.open(QIODevice::ReadOnly);
             return file.readAll();
         };
-        app.setLaunchProgramPath(QStringLiteral("/opt/old/zorbel-merit"));
         app.configureLaunchAtLogin();
         const QByteArray before = contents();
         ASSERT_FALSE(before.isEmpty());
-        app.setLaunchProgramPath(QStringLiteral("/opt/new/place/of/the/program/zorbel-merit"));
+        program = QStringLiteral("/opt/new/place/of/the/program/zorbel-merit"); // the program moved
         prefs.setBool(PrefKey::launchAtLoginEnabled, false);
         dialogs.answer(kFirstButton);
         disk->makeFull();
@@ -198,7 +200,7 @@ TEST(DesktopEntryProgram, AppImageOnlyWhenTheRunningExecutableIsInsideAppDir)
 
 TEST_F(LaunchAgent, TheEntryCarriesTryExecWithTheProgram)
 {
-    c.setLaunchProgramPath(QStringLiteral("/opt/a b/zorbel-merit"));
+    f.launchProgram = QStringLiteral("/opt/a b/zorbel-merit");
     c.configureLaunchAtLogin();
     EXPECT_EQ(DesktopEntry::ReadKey(read(), QStringLiteral("TryExec")), QStringLiteral("/opt/a b/zorbel-merit"));
 }
@@ -222,7 +224,7 @@ TEST_F(LaunchAgent, StartKeepsASwitchedOffEntryAndDoesNotRewriteARightOne)
         {"Hidden=false", right + QStringLiteral("Hidden=false\n"), true, true},
         {"older program path", DesktopEntry::AutostartEntry(QStringLiteral("/old/zorbel-merit")), true, true},
     };
-    c.setLaunchProgramPath(program);
+    f.launchProgram = program;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         f.prefs.setBool(PrefKey::launchAtLoginConfigured, true);

@@ -139,9 +139,9 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtEveryR
             const QSize size = SceneLayers::frameSize(dpr);
             ArgbWindow w(server->display(), size);
             ASSERT_NE(w.window, 0u);
-            QString why;
-            auto presenter = XRenderPresenter::create(w.c, w.window, &why);
-            ASSERT_TRUE(presenter) << why.toStdString();
+            auto made = XRenderPresenter::create(w.c, w.window);
+            ASSERT_TRUE(made) << made.failure().describe().toStdString();
+            const auto presenter = std::move(made.value());
             // Every drawn pixel belongs to the window, as over a compositing manager.
             ASSERT_TRUE(presenter->setCompositing(true));
             SceneLayers layers;
@@ -177,8 +177,9 @@ TEST_F(ScenePresent, TheShapeFollowsEachFramesPixelsWithAndWithoutACompositor)
     const QSize size = SceneLayers::frameSize(1);
     ArgbWindow w(server->display(), size);
     ASSERT_NE(w.window, 0u);
-    auto presenter = XRenderPresenter::create(w.c, w.window);
-    ASSERT_TRUE(presenter);
+    auto made = XRenderPresenter::create(w.c, w.window);
+    ASSERT_TRUE(made) << made.failure().describe().toStdString();
+    const auto presenter = std::move(made.value());
     ASSERT_TRUE(presenter->hasShape());
     SceneLayers layers;
     for (const bool compositing : {false, true}) {
@@ -238,8 +239,10 @@ TEST_F(ScenePresent, AStrikesShapesAreComputedOnceAndSentOnlyWhenTheyChange)
     const QSize size = SceneLayers::frameSize(1);
     ArgbWindow w(server->display(), size);
     ASSERT_NE(w.window, 0u);
-    auto presenter = XRenderPresenter::create(w.c, w.window);
-    ASSERT_TRUE(presenter && presenter->setCompositing(false));
+    auto made = XRenderPresenter::create(w.c, w.window);
+    ASSERT_TRUE(made) << made.failure().describe().toStdString();
+    const auto presenter = std::move(made.value());
+    ASSERT_TRUE(presenter->setCompositing(false));
     SceneLayers layers;
     const auto strike = [&] {
         for (int frame = 0; frame <= 15; ++frame)

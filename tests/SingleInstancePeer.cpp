@@ -72,7 +72,7 @@ int main(int argc, char** argv)
             say(role ? "held" : "failed " + role.failure().describe().toUtf8());
             return 0;
         }
-        say("status=" + QByteArray::number(instance.forward(true, args.mid(3), 5000)));
+        say("status=" + QByteArray::number(int(instance.forward(true, args.mid(3), 5000))));
         return 0;
     }
     if (mode == QLatin1String("connect") && args.size() >= 4) {

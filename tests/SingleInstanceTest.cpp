@@ -118,7 +118,8 @@ TEST(SingleInstance, TheSecondProcessForwardsToTheFirstAndTakesOverWhenItEnds)
 
     SingleInstance second(run);
     ASSERT_EQ(claim(second), "forwarder") << "the lock is held by the other process";
-    EXPECT_EQ(second.forward(true, {QStringLiteral("/tmp/a b.zbxpack"), QStringLiteral("/tmp/木鱼.zbxpack")}, 5000), 0);
+    EXPECT_EQ(second.forward(true, {QStringLiteral("/tmp/a b.zbxpack"), QStringLiteral("/tmp/木鱼.zbxpack")}, 5000),
+              SingleInstance::HandOver::Handled);
     EXPECT_EQ(holder->waitForLine(QStringLiteral("request")),
               QStringLiteral("request activate=1 files=/tmp/a b.zbxpack|/tmp/木鱼.zbxpack"));
 
@@ -341,7 +342,7 @@ TEST(SingleInstance, AnotherUserCannotBlockImpersonateOrReachTheChannel)
         ASSERT_TRUE(QFile::remove(me.socketPath()));
         ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(me.socketPath()).constData()), 0);
         ASSERT_EQ(claim(me), "forwarder");
-        EXPECT_EQ(me.forward(true, {QStringLiteral("/secret/path.zbxpack")}, 2000), SingleInstance::kUnreachable);
+        EXPECT_EQ(me.forward(true, {QStringLiteral("/secret/path.zbxpack")}, 2000), SingleInstance::HandOver::Unreachable);
         // The launcher connects, sees who answers and hangs up: everything it sent has reached
         // the impostor once the impostor has seen the end of the connection.
         EXPECT_EQ(impostor.waitForLine(QStringLiteral("closed")), QStringLiteral("closed"))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The knock heard at a real sound server: the program under an Xvfb server of the test's own,
 // typed at with xdotool, playing into a PulseAudio null sink whose monitor the test records.
+#include "AppProcess.h"
 #include "PulseFixture.h"
 #include "TestSupport.h"
 #include "XServer.h"
@@ -18,57 +19,21 @@
 
 namespace {
 
-// One running zorbel-merit on the display, with its standard error collected.
-class SoundApp {
+// One running zorbel-merit on the display, knocking at the test's sound server.
+class SoundApp : public AppProcess {
 public:
-    SoundApp(const QString& display, const TempHome& home, const QString& pulseServer)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
-        // Never start a sound server of the user's when the one named is missing.
-        env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QStringLiteral("/dev/null"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.sound.debug=true"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
-        env.remove(QStringLiteral("ZORBEL_RESOURCE_DIR"));
-        m_proc.setProcessEnvironment(env);
-        m_proc.start(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"),
-                     {QStringLiteral("--diagnostics"), QStringLiteral("--autostart")});
-        m_proc.waitForStarted();
-        (void)home;
-    }
-    ~SoundApp()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished();
-        }
-    }
-    qint64 pid() const { return m_proc.processId(); }
-    bool waitForExit(int ms) { return m_proc.waitForFinished(ms); }
-    QString err()
-    {
-        m_err += QString::fromUtf8(m_proc.readAllStandardError());
-        return m_err;
-    }
-    bool waitForErr(const QRegularExpression& re, int timeoutMs = 15000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (re.match(err()).hasMatch())
-                return true;
-            m_proc.waitForReadyRead(100);
-        }
-        return re.match(err()).hasMatch();
-    }
-    bool running() const { return m_proc.state() == QProcess::Running; }
+    SoundApp(const QString& display, const QString& pulseServer)
+        : AppProcess({QStringLiteral("--diagnostics"), QStringLiteral("--autostart")},
+                     AppEnvironment(display,
+                                    {{QStringLiteral("PULSE_SERVER"), pulseServer},
+                                     // Never start a sound server of the user's when the one named is missing.
+                                     {QStringLiteral("PULSE_CLIENTCONFIG"), QStringLiteral("/dev/null")},
+                                     {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorbel.sound.debug=true")}}))
+    { }
     // Whether the sound library is mapped into the running program.
     bool soundLibraryMapped() const
     {
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_proc.processId()));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid()));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libcanberra.so");
     }
     // Presses and releases each key once the strike of the one before has ended, so that each
@@ -85,7 +50,7 @@ public:
             const qsizetype started = e.count(QLatin1String("strike=started"));
             if (started > 0 && e.count(QLatin1String("strike=ended")) == started)
                 return SteadySeconds();
-            m_proc.waitForReadyRead(20);
+            pump(20);
         } while (t.elapsed() < timeoutMs);
         return -1;
     }
@@ -109,10 +74,6 @@ public:
         }
         return out;
     }
-
-private:
-    QProcess m_proc;
-    QString m_err;
 };
 
 void xdo(const QString& display, const QStringList& args)
@@ -181,7 +142,7 @@ TEST_F(SoundEndToEnd, EachStrikeKnocksOnceWithin40msOfTheMalletReachingTheFish)
     writeSoundSetting(home, true);
     MonitorRecorder rec(*s_pulse);
     ASSERT_TRUE(rec.ok());
-    SoundApp app(display(), home, s_pulse->address());
+    SoundApp app(display(), s_pulse->address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
     EXPECT_TRUE(app.soundLibraryMapped());
@@ -222,7 +183,7 @@ TEST_F(SoundEndToEnd, WithTheOptionOffTheSinkStaysSilent)
     writeSoundSetting(home, false);
     MonitorRecorder rec(*s_pulse);
     ASSERT_TRUE(rec.ok());
-    SoundApp app(display(), home, s_pulse->address());
+    SoundApp app(display(), s_pulse->address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("t"), QStringLiteral("o"), QStringLiteral("k")}))
         << app.err().toStdString();
@@ -241,7 +202,7 @@ TEST_F(SoundEndToEnd, WithTheOptionOffTheSinkStaysSilent)
 TEST_F(SoundEndToEnd, WithoutAServerTheAppCountsInSilenceAndSaysSoOnce)
 {
     writeSoundSetting(home, true);
-    SoundApp app(display(), home, QStringLiteral("unix:") + home.path(QStringLiteral("no-server")));
+    SoundApp app(display(), QStringLiteral("unix:") + home.path(QStringLiteral("no-server")));
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("t"), QStringLiteral("o"), QStringLiteral("k")}))
         << app.err().toStdString();
@@ -258,7 +219,7 @@ TEST_F(SoundEndToEnd, AServerThatComesUpAfterTheAppIsUsedWithoutARestart)
 {
     writeSoundSetting(home, true);
     PulseServer late(/*started=*/false);
-    SoundApp app(display(), home, late.address());
+    SoundApp app(display(), late.address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("tap_create=success")))) << app.err().toStdString();
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("no sound server for the knock"))))
         << app.err().toStdString();
@@ -289,7 +250,7 @@ TEST_F(SoundEndToEnd, AfterTheServerRestartsTheKnockComesBack)
     writeSoundSetting(home, true);
     PulseServer server;
     ASSERT_TRUE(server.ok()) << server.log().toStdString();
-    SoundApp app(display(), home, server.address());
+    SoundApp app(display(), server.address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
     server.stop();
     ASSERT_TRUE(app.strikeEach(display(), {QStringLiteral("k")})) << app.err().toStdString();
@@ -318,7 +279,7 @@ TEST_F(SoundEndToEnd, AServerThatStopsAnsweringHoldsUpNoStrike)
     writeSoundSetting(home, true);
     PulseServer server;
     ASSERT_TRUE(server.ok()) << server.log().toStdString();
-    SoundApp app(display(), home, server.address());
+    SoundApp app(display(), server.address());
     ASSERT_TRUE(app.waitForErr(QRegularExpression(QStringLiteral("knock sample cached")))) << app.err().toStdString();
     ASSERT_EQ(::kill(pid_t(server.pid()), SIGSTOP), 0);
     struct Resume {

@@ -142,7 +142,7 @@ TEST_F(StrikeClockTest, StopAnimationHoldsTheStrikeUntilItIsCleared)
     EXPECT_TRUE(s().strikeActive);
     strikes.startStrikeWithDuration(0.8); // held: ignored
     EXPECT_NEAR(s().activeStrikeDuration, 0.231, 1e-12);
-    strikes.setStrikeActive(false);
+    strikes.clearStrike();
     strikes.startStrikeWithDuration(0.8);
     EXPECT_DOUBLE_EQ(s().activeStrikeDuration, 0.8);
     EXPECT_NE(strikes.animationTimer(), nullptr);

@@ -15,6 +15,7 @@ ControllerFixture::ControllerFixture(const InputFactory& makeInput)
         statusIcon = icon.get();
         return icon;
     };
+    s.launchProgram = [this] { return launchProgram; };
     controller = std::make_unique<MeritController>(s);
 }
 

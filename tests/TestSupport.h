@@ -97,6 +97,7 @@ struct ControllerFixture {
     ScriptedDialogs dialogs;
     FakeInputBackend input;
     bool trayAvailable = false;
+    QString launchProgram; // what the autostart entry starts; empty: the test program
     FakeStatusIcon* statusIcon = nullptr; // the last one made, while the controller keeps it
     // A backend of the test's own in place of the fake one (made with the fixture's clock and
     // preferences at hand).
