@@ -4,10 +4,12 @@
 // (the still scene, the mallet at each hundredth of a strike, "+1", each digit of the total),
 // uploaded once as an X RENDER picture, and afterwards only composited: a frame composites the
 // pictures over the area that changed and nothing else, the total being laid out from the digit
-// pictures (its digits are of equal width) instead of drawn. Without a compositing manager the
-// window's shape, the union of the pictures' at least half opaque pixels (computed at start),
-// is sent only when it changes; under a compositing manager there is no shape. Keys are read as XInput 2 raw events on a connection of its
-// own, as the app reads them. On SIGTERM it prints the number of frames it presented.
+// pictures (its digits are of equal width) instead of drawn. The window's shape follows the
+// drawn pixels as the app's does, so that neither a compositor's shadow nor the click area is a
+// rectangle: the union of the pictures' at least half opaque pixels without a compositing
+// manager, of every pixel with any alpha under one (both computed at start); it is sent only
+// when it changes. Keys are read as XInput 2 raw events on a connection of its own, as the app
+// reads them. On SIGTERM it prints the number of frames it presented.
 #include "core/StrikeClock.h"
 #include "scene/SceneRenderer.h"
 
@@ -33,7 +35,8 @@ namespace {
 struct Pic {
     xcb_render_picture_t picture = 0;
     QRect rect;
-    std::vector<xcb_rectangle_t> solid;
+    std::vector<xcb_rectangle_t> solid; // the pixels at least half opaque, in runs
+    std::vector<xcb_rectangle_t> drawn; // the pixels with any alpha, in runs
 };
 
 double now()
@@ -59,7 +62,7 @@ public:
         m_c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         m_window = xcb_window_t(winId());
         setUpRender();
-        m_shaped = !compositingManagerRuns();
+        m_compositing = compositingManagerRuns();
         SceneRenderer::Frame still;
         const QImage base = draw(still, SceneRenderer::Base);
         m_base = upload(base);
@@ -129,17 +132,21 @@ private:
     {
         Pic p;
         QRect box;
+        const auto extend = [](std::vector<xcb_rectangle_t>& runs, int x, int y) {
+            if (!runs.empty() && runs.back().y == y && runs.back().x + runs.back().width == x)
+                ++runs.back().width;
+            else
+                runs.push_back({int16_t(x), int16_t(y), 1, 1});
+        };
         for (int y = 0; y < full.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(full.constScanLine(y));
             for (int x = 0; x < full.width(); ++x) {
-                if (qAlpha(line[x]))
+                if (qAlpha(line[x])) {
                     box |= QRect(x, y, 1, 1);
-                if (qAlpha(line[x]) >= 128) {
-                    if (!p.solid.empty() && p.solid.back().y == y && p.solid.back().x + p.solid.back().width == x)
-                        ++p.solid.back().width;
-                    else
-                        p.solid.push_back({int16_t(x), int16_t(y), 1, 1});
+                    extend(p.drawn, x, y);
                 }
+                if (qAlpha(line[x]) >= 128)
+                    extend(p.solid, x, y);
             }
         }
         if (box.isEmpty())
@@ -175,7 +182,7 @@ private:
     }
 
     // Whether a compositing manager owns the screen's selection: the window's translucency is
-    // then shown as it is, and no shape is needed. (The benchmark starts it before this program.)
+    // then shown as it is. (The benchmark starts it before this program.)
     bool compositingManagerRuns() const
     {
         const QByteArray name = "_NET_WM_CM_S0"; // the benchmark's server has one screen
@@ -302,17 +309,16 @@ private:
                              b.height);
         // The shape goes out only when it differs from the one the server has.
         m_shape.clear();
-        if (m_shaped)
-            for (const Placed& l : m_placed)
-                for (xcb_rectangle_t r : l.pic->solid) {
-                    r.x = int16_t(r.x + l.offset.x());
-                    r.y = int16_t(r.y + l.offset.y());
-                    m_shape.push_back(r);
-                }
+        for (const Placed& l : m_placed)
+            for (xcb_rectangle_t r : m_compositing ? l.pic->drawn : l.pic->solid) {
+                r.x = int16_t(r.x + l.offset.x());
+                r.y = int16_t(r.y + l.offset.y());
+                m_shape.push_back(r);
+            }
         const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& c) {
             return a.x == c.x && a.y == c.y && a.width == c.width && a.height == c.height;
         };
-        if (m_shaped && !std::equal(m_shape.begin(), m_shape.end(), m_sentShape.begin(), m_sentShape.end(), same)) {
+        if (!std::equal(m_shape.begin(), m_shape.end(), m_sentShape.begin(), m_sentShape.end(), same)) {
             xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0,
                                  0, uint32_t(m_shape.size()), m_shape.data());
             m_sentShape.swap(m_shape);
@@ -347,7 +353,7 @@ private:
     qint64 m_count = 0, m_frames = 0;
     double m_lastInput = 0, m_smoothed = StrikeClock::kResetInterval, m_start = 0, m_duration = 0;
     bool m_striking = false;
-    bool m_shaped = true;
+    bool m_compositing = false;
     QTimer m_timer;
 };
 

@@ -8,6 +8,7 @@
 #include "ui/UiFonts.h"
 
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -45,7 +46,11 @@ namespace {
 
 QImage loadResource(const char* name)
 {
-    QImage img(AppInfo::resourcePath(QString::fromLatin1(name)));
+    // Our artwork is PNG: read as PNG alone. Guessing the type would load every image format
+    // plugin Qt has (GIF, ICO, JPEG and the libraries they link) into the process for its life.
+    QImageReader reader(AppInfo::resourcePath(QString::fromLatin1(name)), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage img = reader.read();
     return img.isNull() ? img : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

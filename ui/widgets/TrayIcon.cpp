@@ -5,8 +5,9 @@
 #include "ui/widgets/MenuBuilder.h"
 #include "ui/widgets/WindowRecall.h"
 
-#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -19,9 +20,13 @@ QIcon appIcon()
     if (!icon.isNull())
         return icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
-        const QString file = AppInfo::resourcePath(QStringLiteral("desktop/icon-%1.png").arg(size));
-        if (QFileInfo::exists(file))
-            icon.addFile(file, QSize(size, size));
+        // Read as PNG alone: guessing the type would load every image format plugin of Qt's
+        // into the process for its life.
+        QImageReader reader(AppInfo::resourcePath(QStringLiteral("desktop/icon-%1.png").arg(size)), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }
