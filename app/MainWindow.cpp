@@ -334,8 +334,12 @@ bool MainWindow::event(QEvent* e)
 
 void MainWindow::exposeEvent(QExposeEvent*)
 {
-    if (!isExposed())
+    // Not exposed: unmapped. The Hide event is not the last word: an expose the server queued
+    // before the unmap (a menu closing over the fish) can still arrive after it.
+    if (!isExposed()) {
+        m_opacityWrittenSinceMap = false;
         return;
+    }
     // The frame is whole in the presenter's back buffer: an expose only copies it again.
     if (!m_xrender || !m_xrender->refresh())
         present(true);

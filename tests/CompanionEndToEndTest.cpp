@@ -817,6 +817,63 @@ TEST_F(Companion, NoDarkBoxWhenTheCompositorStartedJustBeforeTheApp)
     EXPECT_EQ(boxes, 0) << "of 10 starts";
 }
 
+// Hidden from the tray and shown again from its menu, the fish comes back without a box: the
+// menu closing over where the fish was queues an expose that arrives after the window is hidden,
+// and the window's compositing mode must still be written again once it is mapped anew.
+TEST_F(Companion, NoDarkBoxWhenTheFishIsShownAgainFromTheTraysMenu)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "trayer is not installed (tools/install-deps.sh installs it)";
+    PatternedRoot root;
+    ASSERT_FALSE(root.background.isNull());
+    auto compositor = startCompositor({QStringLiteral("-c")});
+    Helper tray(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                           QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+    writePrefs(home, {{QStringLiteral("windowScale"), 2}, {QStringLiteral("windowOpacity"), 0.4}, {QStringLiteral("fadeOnHover"), true}});
+    QThread::msleep(1000); // the compositor has settled before the app starts
+    App app({QStringLiteral("--autostart"), QStringLiteral("--diagnostics")});
+    ASSERT_NE(waitForFish(), 0u) << app.err().toStdString();
+    xcb_window_t icon = 0;
+    ASSERT_TRUE(WaitFor([&] { return (icon = trayIconWindow()) != 0; }, 10000)) << "the icon is embedded in the tray";
+    const QPoint iconAt = root.d.frame(icon).center();
+    int boxes = 0;
+    for (int round = 1; round <= 5; ++round) {
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(iconAt.x()),
+             QString::number(iconAt.y())});
+        xdo({QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(WaitFor([] { return visibleMainWindows().isEmpty(); }));
+        const qsizetype from = app.err().size();
+        xdo({QStringLiteral("click"), QStringLiteral("3")});
+        ASSERT_TRUE(clickMenuItem(app, QStringLiteral("Show Fish"), from)) << app.err().toStdString();
+        const xcb_window_t w = waitForFish();
+        ASSERT_NE(w, 0u);
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("10"), QStringLiteral("700")});
+        int transparent = 0, showingDesktop = 0;
+        const bool clean = WaitFor(
+            [&] {
+                const PatternedRoot::Reading r = root.read(w);
+                if (r.window.isNull())
+                    return false;
+                transparent = showingDesktop = 0;
+                for (int y = 0; y < r.frame.height(); ++y)
+                    for (int x = 0; x < r.frame.width(); ++x) {
+                        if (qGray(r.shape.pixel(x, y)) && qAlpha(r.window.pixel(x, y)))
+                            continue;
+                        ++transparent;
+                        showingDesktop += (r.screen.pixel(x, y) & 0xffffff)
+                            == (root.background.pixel(r.frame.topLeft() + QPoint(x, y)) & 0xffffff);
+                    }
+                return transparent > 3000 && showingDesktop == transparent;
+            },
+            3000);
+        std::printf("round %d: %s (%d of %d transparent pixels show the desktop)\n", round,
+                    clean ? "no box" : "DARK BOX", showingDesktop, transparent);
+        boxes += !clean;
+    }
+    EXPECT_EQ(boxes, 0) << "of 5 rounds";
+}
+
 TEST_F(Companion, WithFadeOnHoverAndThePointerElsewhereTheAppSleeps)
 {
     writePrefs(home, {{QStringLiteral("fadeOnHover"), true}});

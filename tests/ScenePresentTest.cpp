@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <xcb/shape.h>
 
 namespace {
@@ -332,7 +333,16 @@ TEST(SceneFallback, WithoutXRenderTheWindowBlitsTheSameLayersAndQtsThreadPoolSta
         c.animate();
     };
     strike(true);
-    const auto before = poolActivity();
+    // Whatever pooled thread ran before (an image conversion at start) has settled: no count moves
+    // in 100 ms.
+    auto before = poolActivity();
+    for (int i = 0; i < 50; ++i) {
+        QThread::msleep(100);
+        const auto now = poolActivity();
+        if (now == before)
+            break;
+        before = now;
+    }
     strike(false);
     EXPECT_EQ(poolActivity(), before) << "a strike's frames ran no pooled painting thread";
     EXPECT_EQ(MaxChannelDifference(shown(), expected()), 0) << "at rest";
