@@ -13,9 +13,10 @@ double ChoiceValue(const QString& key, const QJsonValue& stored)
     if (!option || !stored.isDouble())
         return fallback;
     const double v = stored.toDouble();
-    // JSON keeps the steps exactly, but a hand-edited 0.750000001 is still the small size.
+    // JSON keeps the steps exactly (each is written in its shortest form and read back the same),
+    // so anything else, a near miss too, was not written by us and reads as the default.
     for (const double choice : option->choices)
-        if (std::abs(v - choice) < 1e-6)
+        if (v == choice)
             return choice;
     return fallback;
 }

@@ -30,13 +30,6 @@ QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& avail
     return defaultOrigin(primaryAvailable, windowSize);
 }
 
-QPoint resizedOrigin(const QRect& frame, QSize newSize, const QList<QRect>& availableGeometries,
-                     const QRect& primaryAvailable)
-{
-    const QPoint anchored(frame.x() + frame.width() - newSize.width(), frame.y());
-    return chooseOrigin(anchored, availableGeometries, primaryAvailable, newSize);
-}
-
 namespace {
 
 // The origin moved as little as needed for the size to lie on the area (its top-left corner
@@ -47,6 +40,31 @@ QPoint keptOn(QPoint origin, QSize size, const QRect& area)
     const int y = std::max(area.y(), std::min(origin.y(), area.y() + area.height() - size.height()));
     return {x, y};
 }
+
+} // namespace
+
+QPoint resizedOrigin(const QRect& frame, QSize newSize, const QList<QRect>& availableGeometries,
+                     const QRect& primaryAvailable)
+{
+    const QPoint anchored(frame.x() + frame.width() - newSize.width(), frame.y());
+    if (isVisibleOnScreens(QRect(anchored, newSize), availableGeometries))
+        return anchored;
+    // Half off an edge and made smaller, the corner would leave nothing on the screen: the
+    // window stays on the screen it was on, pulled just inside it.
+    const QRect* on = nullptr;
+    qint64 most = 0;
+    for (const QRect& area : availableGeometries) {
+        const QRect overlap = frame & area;
+        const qint64 shown = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (shown > most) {
+            most = shown;
+            on = &area;
+        }
+    }
+    return on ? keptOn(anchored, newSize, *on) : defaultOrigin(primaryAvailable, newSize);
+}
+
+namespace {
 
 QPoint centredOn(QSize size, const QRect& r)
 {

@@ -31,7 +31,8 @@ QPoint chooseOrigin(std::optional<QPoint> savedOrigin, const QList<QRect>& avail
 
 // The origin of a window that changes its size in place: its top-right corner stays where it is
 // (the default place is measured from the right, and so is what the user sees of it), unless
-// the resized window would then not be visible enough, when it goes to the default place.
+// the resized window would then not be visible enough: it is then moved just inside the screen
+// that showed most of it (the default place when no screen showed any of it).
 QPoint resizedOrigin(const QRect& frame, QSize newSize, const QList<QRect>& availableGeometries,
                      const QRect& primaryAvailable);
 

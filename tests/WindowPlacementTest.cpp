@@ -51,22 +51,30 @@ TEST(WindowPlacement, ANewSizeKeepsTheTopRightCornerWhereItWas)
         QRect frame;
         QSize size;
         QPoint origin;
+        bool rightEdgeStays;
     } cases[] = {
-        {"the default place, larger", QRect(860, 10, 120, 125), QSize(240, 250), QPoint(740, 10)},
-        {"the default place, smaller", QRect(860, 10, 120, 125), QSize(90, 94), QPoint(890, 10)},
-        {"on the second screen", QRect(1500, 300, 180, 188), QSize(120, 125), QPoint(1560, 300)},
-        {"partly off the left edge, still visible", QRect(-60, 100, 120, 125), QSize(240, 250), QPoint(-180, 100)},
-        // Dragged up past the top of the screen, then made smaller: nothing of it would be left
-        // on the screen, so it goes to the default place.
-        {"shrunk above the top edge", QRect(500, -150, 240, 250), QSize(90, 94), QPoint(1000 - 20 - 90, 10)},
+        {"the default place, larger", QRect(860, 10, 120, 125), QSize(240, 250), QPoint(740, 10), true},
+        {"the default place, smaller", QRect(860, 10, 120, 125), QSize(90, 94), QPoint(890, 10), true},
+        {"on the second screen", QRect(1500, 300, 180, 188), QSize(120, 125), QPoint(1560, 300), true},
+        {"partly off the left edge, still visible", QRect(-60, 100, 120, 125), QSize(240, 250), QPoint(-180, 100),
+         true},
+        // Dragged half off an edge, then made smaller: nothing of it would be left on the screen
+        // with its corner kept, so it is pulled just inside the screen it was on, never sent to
+        // another one.
+        {"shrunk above the top edge", QRect(500, -150, 240, 250), QSize(90, 94), QPoint(650, 0), false},
+        {"shrunk past the right edge of the second screen", QRect(1700, 300, 240, 250), QSize(90, 94),
+         QPoint(1800 - 90, 300), false},
+        {"partly off the left edge, made smaller", QRect(-200, 400, 240, 250), QSize(90, 94), QPoint(-50, 400), true},
+        // Nowhere on any screen (the screen it was on has gone): the default place.
+        {"on no screen", QRect(5000, 300, 240, 250), QSize(90, 94), QPoint(1000 - 20 - 90, 10), false},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.what);
         const QPoint origin = resizedOrigin(tc.frame, tc.size, screens, primary);
         EXPECT_EQ(origin, tc.origin);
-        if (origin.y() == tc.frame.y() && origin != defaultOrigin(primary, tc.size)) {
+        EXPECT_TRUE(isVisibleOnScreens(QRect(origin, tc.size), screens));
+        if (tc.rightEdgeStays)
             EXPECT_EQ(origin.x() + tc.size.width(), tc.frame.x() + tc.frame.width()) << "the right edge stays";
-        }
     }
 }
 
