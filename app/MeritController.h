@@ -54,6 +54,9 @@ public:
     static constexpr int kHandOverTimeoutMs = 10000;
     // A dragged window's position is written once it has rested this long.
     static constexpr int kPositionRestMs = 400;
+    // While the fish is hidden, how often the app looks whether the tray that brings it back
+    // is still there.
+    static constexpr int kTrayWatchMs = 2000;
 
     struct Services {
         Clock* clock = nullptr;
@@ -252,6 +255,7 @@ public:
     QTimer* saveTimer() const { return m_saveTimer.get(); }
     QTimer* dayTimer() const { return m_dayTimer.get(); }
     QTimer* permissionPollTimer() const { return m_permissionPollTimer.get(); }
+    QTimer* trayWatchTimer() const { return m_trayWatchTimer.get(); }
 
 private:
     void redrawViews();
@@ -305,6 +309,7 @@ private:
     std::unique_ptr<QTimer> m_dayTimer;
     std::unique_ptr<QTimer> m_permissionPollTimer;
     std::unique_ptr<QTimer> m_positionSaveTimer;
+    std::unique_ptr<QTimer> m_trayWatchTimer; // only while the fish is hidden
 
     std::unique_ptr<EventTap> m_eventTap;
     std::unique_ptr<PermissionFlow> m_permissionFlow;

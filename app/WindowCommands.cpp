@@ -109,10 +109,25 @@ void MeritController::hideFish()
     m_window->hide();
     setFishHiddenPreference(true);
     refreshTrayMenu();
+    // A tray that goes away (its panel quit or crashed) takes the only way back with it: the
+    // fish comes back by itself then.
+    if (!m_trayWatchTimer) {
+        m_trayWatchTimer = std::make_unique<QTimer>();
+        m_trayWatchTimer->setInterval(kTrayWatchMs);
+        connect(m_trayWatchTimer.get(), &QTimer::timeout, this, [this] {
+            if (canHideFish())
+                return;
+            qCInfo(lcUi) << "the tray went away: the fish comes back";
+            showFish();
+        });
+    }
+    m_trayWatchTimer->start();
 }
 
 void MeritController::showFish()
 {
+    if (m_trayWatchTimer)
+        m_trayWatchTimer->stop(); // stopped, not deleted: this may run in its timeout
     if (!m_window)
         return;
     if (!m_window->isVisible()) {

@@ -198,6 +198,31 @@ TEST_F(WindowCommands, TheFishHidesOnlyWhileATrayCanBringItBack)
     EXPECT_TRUE(icon()->visible);
 }
 
+// A tray that goes away while the fish is hidden (its panel quit) would leave no way back: the
+// fish comes back by itself, and the app stops looking once it is shown.
+TEST_F(WindowCommands, AHiddenFishComesBackWhenTheTrayGoesAway)
+{
+    f.trayAvailable = true;
+    f.start();
+    MainWindow* w = c.window();
+    c.hideFish();
+    ASSERT_FALSE(w->isVisible());
+    ASSERT_NE(c.trayWatchTimer(), nullptr);
+    EXPECT_TRUE(c.trayWatchTimer()->isActive());
+    EXPECT_FALSE(WaitFor([&] { return w->isVisible(); }, MeritController::kTrayWatchMs + 300))
+        << "the tray is still there";
+    f.trayAvailable = false;
+    EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, MeritController::kTrayWatchMs * 3));
+    EXPECT_FALSE(f.prefs.objectForKey(PrefKey::fishHidden).toBool());
+    EXPECT_FALSE(c.trayWatchTimer()->isActive());
+    // Shown by hand, it stops looking too.
+    f.trayAvailable = true;
+    c.hideFish();
+    EXPECT_TRUE(c.trayWatchTimer()->isActive());
+    c.showFish();
+    EXPECT_FALSE(c.trayWatchTimer()->isActive());
+}
+
 TEST_F(WindowCommands, TheTrayMenuFollowsChangesMadeFromTheContextMenu)
 {
     f.start();
