@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QString>
+#include <memory>
 
 // A shared library opened at run time, for the libraries most runs never need (each maps
 // megabytes of its own dependencies): its functions are looked up by name into a table of
@@ -33,3 +34,20 @@ private:
     QString m_problem;
     bool m_kept = false;
 };
+
+// Opens soname and fills a table of its functions (a struct of function pointers) with
+// fill(library, table): the table, kept with the library for the process's life, or nullptr
+// with *problem saying why.
+template <typename Table, typename Fill>
+const Table* OpenFunctionTable(const char* soname, const char* what, Fill fill, QString* problem)
+{
+    RuntimeLibrary library(soname, what);
+    auto table = std::make_unique<Table>();
+    fill(library, *table);
+    if (!library.keep()) {
+        if (problem)
+            *problem = library.problem();
+        return nullptr;
+    }
+    return table.release();
+}

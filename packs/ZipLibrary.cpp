@@ -3,44 +3,25 @@
 
 #include "core/RuntimeLibrary.h"
 
-#include <memory>
-
 namespace {
-
-struct Opened {
-    std::unique_ptr<ZipLibrary> library;
-    QString problem;
-};
-
-Opened openLibrary(const char* soname)
+void fill(RuntimeLibrary& so, ZipLibrary& lib)
 {
-    Opened out;
-    RuntimeLibrary so(soname, "zip");
-    auto lib = std::make_unique<ZipLibrary>();
-#define ZM_ZIP_RESOLVE(name) so.resolve(lib->name, #name);
+#define ZM_ZIP_RESOLVE(name) so.resolve(lib.name, #name);
     ZM_ZIP_FUNCTIONS(ZM_ZIP_RESOLVE)
 #undef ZM_ZIP_RESOLVE
-    if (so.keep())
-        out.library = std::move(lib);
-    else
-        out.problem = so.problem();
-    return out;
 }
-
 } // namespace
 
 const ZipLibrary* ZipLibrary::system(QString* problem)
 {
-    static const Opened opened = openLibrary("libzip.so.4");
-    if (!opened.library && problem)
-        *problem = opened.problem;
-    return opened.library.get();
+    static QString why;
+    static const ZipLibrary* const lib = OpenFunctionTable<ZipLibrary>("libzip.so.4", "zip", fill, &why);
+    if (!lib && problem)
+        *problem = why;
+    return lib;
 }
 
 const ZipLibrary* ZipLibrary::openAt(const char* soname, QString* problem)
 {
-    Opened opened = openLibrary(soname);
-    if (!opened.library && problem)
-        *problem = opened.problem;
-    return opened.library.release();
+    return OpenFunctionTable<ZipLibrary>(soname, "zip", fill, problem);
 }

@@ -261,6 +261,28 @@ struct PatternedRoot {
         d.sync();
         return r;
     }
+    // Whether, within timeoutMs, every pixel of w's rectangle that it leaves transparent shows
+    // the desktop (no box behind the fish, no shadow of its rectangle); says how many did.
+    bool showsDesktopAround(xcb_window_t w, int timeoutMs, int* transparent, int* showingDesktop)
+    {
+        return WaitFor(
+            [&] {
+                const Reading r = read(w);
+                if (r.window.isNull())
+                    return false;
+                *transparent = *showingDesktop = 0;
+                for (int y = 0; y < r.frame.height(); ++y)
+                    for (int x = 0; x < r.frame.width(); ++x) {
+                        if (qGray(r.shape.pixel(x, y)) && qAlpha(r.window.pixel(x, y)))
+                            continue;
+                        ++*transparent;
+                        *showingDesktop += (r.screen.pixel(x, y) & 0xffffff)
+                            == (background.pixel(r.frame.topLeft() + QPoint(x, y)) & 0xffffff);
+                    }
+                return *transparent > 3000 && *showingDesktop == *transparent;
+            },
+            timeoutMs);
+    }
 };
 
 class Companion : public ::testing::Test {
@@ -790,23 +812,7 @@ TEST_F(Companion, NoDarkBoxWhenTheCompositorStartedJustBeforeTheApp)
         int transparent = 0, showingDesktop = 0;
         QElapsedTimer t;
         t.start();
-        const bool clean = WaitFor(
-            [&] {
-                const PatternedRoot::Reading r = root.read(w);
-                if (r.window.isNull())
-                    return false;
-                transparent = showingDesktop = 0;
-                for (int y = 0; y < r.frame.height(); ++y)
-                    for (int x = 0; x < r.frame.width(); ++x) {
-                        if (qGray(r.shape.pixel(x, y)) && qAlpha(r.window.pixel(x, y)))
-                            continue;
-                        ++transparent;
-                        showingDesktop += (r.screen.pixel(x, y) & 0xffffff)
-                            == (root.background.pixel(r.frame.topLeft() + QPoint(x, y)) & 0xffffff);
-                    }
-                return transparent > 3000 && showingDesktop == transparent;
-            },
-            5000);
+        const bool clean = root.showsDesktopAround(w, 5000, &transparent, &showingDesktop);
         std::printf("round %d: %s after %lld ms (%d of %d transparent pixels show the desktop)\n", round,
                     clean ? "no box" : "DARK BOX", qint64(t.elapsed()), showingDesktop, transparent);
         boxes += !clean;
@@ -850,23 +856,7 @@ TEST_F(Companion, NoDarkBoxWhenTheFishIsShownAgainFromTheTraysMenu)
         ASSERT_NE(w, 0u);
         xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("10"), QStringLiteral("700")});
         int transparent = 0, showingDesktop = 0;
-        const bool clean = WaitFor(
-            [&] {
-                const PatternedRoot::Reading r = root.read(w);
-                if (r.window.isNull())
-                    return false;
-                transparent = showingDesktop = 0;
-                for (int y = 0; y < r.frame.height(); ++y)
-                    for (int x = 0; x < r.frame.width(); ++x) {
-                        if (qGray(r.shape.pixel(x, y)) && qAlpha(r.window.pixel(x, y)))
-                            continue;
-                        ++transparent;
-                        showingDesktop += (r.screen.pixel(x, y) & 0xffffff)
-                            == (root.background.pixel(r.frame.topLeft() + QPoint(x, y)) & 0xffffff);
-                    }
-                return transparent > 3000 && showingDesktop == transparent;
-            },
-            3000);
+        const bool clean = root.showsDesktopAround(w, 3000, &transparent, &showingDesktop);
         std::printf("round %d: %s (%d of %d transparent pixels show the desktop)\n", round,
                     clean ? "no box" : "DARK BOX", showingDesktop, transparent);
         boxes += !clean;
