@@ -17,6 +17,10 @@ foreach(size 16 32 48 64 128 256)
   install(FILES resources/desktop/icon-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME org.zorbel.Merit.png)
 endforeach()
+# The tray icon's pictures, read from the app's own folder: no icon theme lookup at start.
+foreach(size 16 32 48 64)
+  install(FILES resources/desktop/icon-${size}.png DESTINATION ${ZM_DATA_SUBDIR}/desktop)
+endforeach()
 # Manual pages and the package's changelog go in compressed, as Debian policy asks
 # (gzip -n: no name or time stamp, so the build is reproducible).
 find_program(ZM_GZIP gzip REQUIRED)
@@ -57,8 +61,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries found by dpkg-shlibdeps: Qt's X11 platform plugin, and the libraries the
 # program opens at run time only when first needed, which dpkg-shlibdeps cannot see: libzip when
-# a pack archive is imported or written, libcanberra once Sound is turned on.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libzip4, libcanberra0")
+# a pack archive is imported or written, libcanberra once Sound is turned on, libinput and libudev
+# when the input devices are read. (The input helper links libinput itself, so dpkg-shlibdeps
+# finds it there too.)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libzip4, libcanberra0, libinput10, libudev1")
 # pkexec and polkitd start the input helper on Wayland sessions (its polkit action ships here);
 # qt6-translations-l10n brings Qt's own texts (the file dialog, standard buttons) in Chinese;
 # libcanberra-pulse plays the knock through the desktop's sound server (libcanberra alone loads

@@ -226,9 +226,9 @@ QStringList RemoveLeftoverTemporaries(const QString& path)
     const QFileInfo info(target.value());
     const QString name = info.fileName();
     QDir folder = info.absoluteDir();
-    // Named by the pattern only; their contents are never looked at.
-    const QStringList candidates = folder.entryList({QLatin1Char('.') + name + QStringLiteral(".*")},
-                                                    QDir::Files | QDir::Hidden | QDir::System);
+    // Known by their names only; their contents are never looked at. (No name filter: Qt would
+    // compile a regular expression for it, and the library that does so would stay mapped.)
+    const QStringList candidates = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& candidate : candidates) {
         if (!isTemporaryName(candidate, name))
             continue;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/Logging.h"
 #include "input/EventKinds.h"
+#include "input/LibinputLibrary.h"
 #include "input/LinuxInputSources.h"
 #include "input/XkbRepeatWatcher.h"
 
@@ -8,8 +10,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
-#include <libinput.h>
-#include <libudev.h>
 #include <unistd.h>
 
 namespace {
@@ -30,9 +30,9 @@ const libinput_interface kInterface = {openRestricted, closeRestricted};
 
 class LibinputSource final : public InputSource {
 public:
-    LibinputSource(udev* u, libinput* li) : m_udev(u), m_li(li)
+    LibinputSource(const LibinputLibrary& lib, udev* u, libinput* li) : m_lib(lib), m_udev(u), m_li(li)
     {
-        m_notifier = new QSocketNotifier(libinput_get_fd(m_li), QSocketNotifier::Read, this);
+        m_notifier = new QSocketNotifier(m_lib.libinput_get_fd(m_li), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { dispatch(); });
         // Devices report presses and releases only; the repeats the desktop would deliver
         // follow its repeat settings, which an X server (Xwayland too) publishes.
@@ -46,8 +46,8 @@ public:
     ~LibinputSource() override
     {
         delete m_notifier;
-        libinput_unref(m_li);
-        udev_unref(m_udev);
+        m_lib.libinput_unref(m_li);
+        m_lib.udev_unref(m_udev);
     }
 
     bool isValid() const override { return m_valid; }
@@ -59,9 +59,9 @@ public:
             return;
         // Resume re-opens the devices after a suspend; suspend closes them.
         if (enabled)
-            m_valid = libinput_resume(m_li) == 0;
+            m_valid = m_lib.libinput_resume(m_li) == 0;
         else
-            libinput_suspend(m_li);
+            m_lib.libinput_suspend(m_li);
         m_enabled = enabled && m_valid;
         if (!enabled) {
             m_devices = 0;
@@ -74,32 +74,32 @@ public:
 private:
     void dispatch()
     {
-        if (libinput_dispatch(m_li) != 0) {
+        if (m_lib.libinput_dispatch(m_li) != 0) {
             m_valid = false;
             m_repeat->releaseAll();
             return;
         }
         const bool wasEnabled = isEnabled();
-        while (libinput_event* ev = libinput_get_event(m_li)) {
-            const auto type = libinput_event_get_type(ev);
+        while (libinput_event* ev = m_lib.libinput_get_event(m_li)) {
+            const auto type = m_lib.libinput_event_get_type(ev);
             bool pressed = false;
             bool modifier = false;
             if (type == LIBINPUT_EVENT_KEYBOARD_KEY) {
-                libinput_event_keyboard* k = libinput_event_get_keyboard_event(ev);
-                pressed = libinput_event_keyboard_get_key_state(k) == LIBINPUT_KEY_STATE_PRESSED;
+                libinput_event_keyboard* k = m_lib.libinput_event_get_keyboard_event(ev);
+                pressed = m_lib.libinput_event_keyboard_get_key_state(k) == LIBINPUT_KEY_STATE_PRESSED;
                 // The key code decides only whether it is a modifier; it is not kept.
-                const uint32_t code = libinput_event_keyboard_get_key(k);
+                const uint32_t code = m_lib.libinput_event_keyboard_get_key(k);
                 modifier = IsEvdevModifierKey(code);
                 trackRepeat(k, code, pressed, modifier);
             } else if (type == LIBINPUT_EVENT_POINTER_BUTTON)
-                pressed = libinput_event_pointer_get_button_state(libinput_event_get_pointer_event(ev))
+                pressed = m_lib.libinput_event_pointer_get_button_state(m_lib.libinput_event_get_pointer_event(ev))
                     == LIBINPUT_BUTTON_STATE_PRESSED;
             else if (type == LIBINPUT_EVENT_DEVICE_ADDED)
-                deviceAdded(libinput_event_get_device(ev));
+                deviceAdded(m_lib.libinput_event_get_device(ev));
             else if (type == LIBINPUT_EVENT_DEVICE_REMOVED)
-                deviceRemoved(libinput_event_get_device(ev));
+                deviceRemoved(m_lib.libinput_event_get_device(ev));
             const InputKind kind = ClassifyLibinputEvent(type, pressed, modifier);
-            libinput_event_destroy(ev);
+            m_lib.libinput_event_destroy(ev);
             if (kind != InputKind::Ignored && m_enabled)
                 emit inputOccurred(kind);
         }
@@ -112,17 +112,17 @@ private:
     {
         if (code + 8 > 255)
             return;
-        const uint32_t seatCount = libinput_event_keyboard_get_seat_key_count(k);
+        const uint32_t seatCount = m_lib.libinput_event_keyboard_get_seat_key_count(k);
         if (pressed && seatCount == 1 && m_enabled)
             m_repeat->press(uint8_t(code + 8), !modifier);
         else if (!pressed && seatCount == 0)
             m_repeat->release(uint8_t(code + 8));
     }
 
-    static bool counts(libinput_device* d)
+    bool counts(libinput_device* d) const
     {
-        return libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_KEYBOARD)
-            || libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_POINTER);
+        return m_lib.libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_KEYBOARD)
+            || m_lib.libinput_device_has_capability(d, LIBINPUT_DEVICE_CAP_POINTER);
     }
 
     void deviceAdded(libinput_device* d)
@@ -131,8 +131,8 @@ private:
             return;
         ++m_devices;
         // A tap on a touchpad is the click it stands for; tapping is off in a fresh context.
-        if (libinput_device_config_tap_get_finger_count(d) > 0)
-            libinput_device_config_tap_set_enabled(d, LIBINPUT_CONFIG_TAP_ENABLED);
+        if (m_lib.libinput_device_config_tap_get_finger_count(d) > 0)
+            m_lib.libinput_device_config_tap_set_enabled(d, LIBINPUT_CONFIG_TAP_ENABLED);
     }
 
     void deviceRemoved(libinput_device* d)
@@ -141,6 +141,7 @@ private:
             --m_devices;
     }
 
+    const LibinputLibrary& m_lib;
     udev* m_udev;
     libinput* m_li;
     QSocketNotifier* m_notifier = nullptr;
@@ -155,9 +156,9 @@ private:
 bool InputDevicesReadable(const QString& devInputDir)
 {
     const QDir dir(devInputDir);
-    const QStringList events = dir.entryList({QStringLiteral("event*")}, QDir::System | QDir::Files);
-    for (const QString& e : events)
-        if (::access(QFile::encodeName(dir.filePath(e)).constData(), R_OK) == 0)
+    const QStringList entries = dir.entryList(QDir::System | QDir::Files);
+    for (const QString& e : entries)
+        if (e.startsWith(QLatin1String("event")) && ::access(QFile::encodeName(dir.filePath(e)).constData(), R_OK) == 0)
             return true;
     return false;
 }
@@ -167,17 +168,23 @@ std::unique_ptr<InputSource> CreateLibinputSource(const QString& devInputDir)
     // libinput reports no device it failed to open, so check the access first.
     if (!InputDevicesReadable(devInputDir))
         return nullptr;
-    udev* u = udev_new();
-    if (!u)
-        return nullptr;
-    libinput* li = libinput_udev_create_context(&kInterface, nullptr, u);
-    if (!li || libinput_udev_assign_seat(li, "seat0") != 0) {
-        if (li)
-            libinput_unref(li);
-        udev_unref(u);
+    QString problem;
+    const LibinputLibrary* lib = LibinputLibrary::system(&problem);
+    if (!lib) {
+        qCWarning(lcInput).noquote() << "cannot read the input devices:" << problem;
         return nullptr;
     }
-    auto source = std::make_unique<LibinputSource>(u, li);
+    udev* u = lib->udev_new();
+    if (!u)
+        return nullptr;
+    libinput* li = lib->libinput_udev_create_context(&kInterface, nullptr, u);
+    if (!li || lib->libinput_udev_assign_seat(li, "seat0") != 0) {
+        if (li)
+            lib->libinput_unref(li);
+        lib->udev_unref(u);
+        return nullptr;
+    }
+    auto source = std::make_unique<LibinputSource>(*lib, u, li);
     if (source->deviceCount() == 0)
         return nullptr;
     return source;

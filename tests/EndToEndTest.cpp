@@ -140,12 +140,14 @@ TEST_F(EndToEnd, WindowAtTheDefaultPlaceSecondLaunchQuitsCountingAndSaving)
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 120x125"))) << geometry.toStdString();
     EXPECT_EQ(mainWindows().size(), 1) << "no permission alert when counting works";
     // Libraries opened only when first needed: the zip library for an archive, the sound
-    // library once Sound is on (it is off).
+    // library once Sound is on (it is off), libinput and libudev for the input devices (an X11
+    // session never reads them); no image format plugin of Qt's (our pictures are read as PNG).
     {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
-        for (const char* lib : {"/libzip.so", "/libcrypto.so", "/libcanberra.so"})
+        for (const char* lib : {"/libzip.so", "/libcrypto.so", "/libcanberra.so", "/libinput.so", "/libudev.so",
+                                "/libgobject-2.0.so", "/imageformats/"})
             EXPECT_FALSE(mapped.contains(lib)) << lib;
     }
     // On every workspace, above others, out of the taskbar and the pager.

@@ -3,6 +3,7 @@
 
 #include "input/EventKinds.h"
 #include "input/EventTap.h"
+#include "input/LibinputLibrary.h"
 #include "input/PermissionFlow.h"
 #include "input/PermissionTexts.h"
 #include "input/LinuxInputSources.h"
@@ -630,4 +631,22 @@ TEST_F(HelperFlow, WithoutAnInstalledHelperOrWithReadableDevicesNoHelperStarts)
     f.c().checkPermission();
     EXPECT_EQ(helper.runs(), 0);
     EXPECT_TRUE(f.dialogs.opened.empty());
+}
+
+// libinput and libudev are opened when the devices are first read, not linked: the system's
+// resolve in full, once for the run.
+TEST(LibinputAtRunTime, TheSystemsLibrariesResolveInFull)
+{
+    QString problem;
+    const LibinputLibrary* lib = LibinputLibrary::system(&problem);
+    ASSERT_NE(lib, nullptr) << problem.toStdString();
+    EXPECT_EQ(LibinputLibrary::system(nullptr), lib) << "opened once for the run";
+#define ZM_EXPECT_RESOLVED(name) EXPECT_NE(lib->name, nullptr) << #name;
+    ZM_LIBINPUT_FUNCTIONS(ZM_EXPECT_RESOLVED)
+    ZM_UDEV_FUNCTIONS(ZM_EXPECT_RESOLVED)
+#undef ZM_EXPECT_RESOLVED
+    // A udev context made and released through the table.
+    udev* u = lib->udev_new();
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(lib->udev_unref(u), nullptr);
 }

@@ -41,6 +41,10 @@ echo "sample.bell.zbxpack: $type"
 for size in 16 32 48 64 128 256; do
   [ -f "$stage/usr/share/icons/hicolor/${size}x${size}/apps/org.zorbel.Merit.png" ]
 done
+# The tray icon's own pictures beside the app's other files.
+for size in 16 32 48 64; do
+  [ -f "$stage/usr/share/zorbel-merit/desktop/icon-${size}.png" ]
+done
 # The input helper and its polkit action: the action is valid and runs exactly the helper
 # that the package installs.
 helper=/usr/libexec/zorbel-merit/zorbel-input-helper

@@ -15,11 +15,12 @@
 namespace {
 QIcon appIcon()
 {
-    // The icon theme has it once installed; a build runs with the copies among its resources.
-    QIcon icon = QIcon::fromTheme(AppInfo::applicationId());
-    if (!icon.isNull())
-        return icon;
-    for (const int size : {16, 32, 48, 64, 128, 256}) {
+    // Our own pictures, from the app's folder, at the sizes trays draw (up to 64 pixels on a
+    // screen of twice the density). Not through the icon theme: looking the name up there
+    // reads the theme's folders and indexes and keeps about 700 KiB of caches for the run, and
+    // the theme's picture of this app is ours anyway.
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64}) {
         // Read as PNG alone: guessing the type would load every image format plugin of Qt's
         // into the process for its life.
         QImageReader reader(AppInfo::resourcePath(QStringLiteral("desktop/icon-%1.png").arg(size)), "png");
