@@ -21,7 +21,8 @@ bool MeritController::isLaunchAtLoginEnabled() const
 bool MeritController::setLaunchAtLoginEnabled(bool enabled, bool showError)
 {
     const AutostartEntry entry(launchAgentURL());
-    const Status changed = enabled ? entry.write(AutostartEntry::ProgramPath(m_services.launchProgram ? m_services.launchProgram() : QString())) : entry.remove();
+    const QString program = m_services.launchProgram ? m_services.launchProgram() : QString();
+    const Status changed = enabled ? entry.write(AutostartEntry::ProgramPath(program)) : entry.remove();
     if (changed) {
         preferences().setBool(PrefKey::launchAtLoginConfigured, true);
         preferences().setBool(PrefKey::launchAtLoginEnabled, enabled);

@@ -502,7 +502,8 @@ SingleInstance::HandOver SingleInstance::forward(bool activate, const QStringLis
     return HandOver::Unreachable;
 }
 
-HandOverEnd HandOverResult(SingleInstance::HandOver forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs)
+HandOverEnd HandOverResult(SingleInstance::HandOver forwardStatus, bool automatic, bool withFiles, const QString& lockPath,
+                           int timeoutMs)
 {
     HandOverEnd end;
     end.exitStatus = forwardStatus == SingleInstance::HandOver::Handled || (automatic && !withFiles) ? 0 : 1;

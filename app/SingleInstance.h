@@ -94,7 +94,8 @@ struct HandOverEnd {
     int exitStatus = 0;
     QString message;
 };
-HandOverEnd HandOverResult(SingleInstance::HandOver forwardStatus, bool automatic, bool withFiles, const QString& lockPath, int timeoutMs);
+HandOverEnd HandOverResult(SingleInstance::HandOver forwardStatus, bool automatic, bool withFiles, const QString& lockPath,
+                           int timeoutMs);
 
 // The alert of a launch that cannot make sure that it is the only instance over its store, and
 // so does not start.

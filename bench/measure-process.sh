@@ -62,7 +62,7 @@ awk -v ar="$(rss_kib "$app")" -v er="$(rss_kib "$empty")" -v ap="$(rollup "$app"
 echo "-- zorbel-merit's largest mappings (KiB): Rss Private_Dirty"
 awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]") }
      $1 == "Rss:" { rss[name] += $2 } $1 == "Private_Dirty:" { dirty[name] += $2 }
-     END { for (n in rss) printf "%8d %8d %s\n", rss[n], dirty[n], n }' "/proc/$app/smaps" | sort -rn | sed -n "1,${TOP_MAPPINGS:-12}p" # sed reads it all: no SIGPIPE for sort
+     END { for (n in rss) printf "%8d %8d %s\n", rss[n], dirty[n], n }' "/proc/$app/smaps" | sort -rn | sed -n "1,${TOP_MAPPINGS:-12}p" # no SIGPIPE
 if [ "${ONLY:-}" = memory ]; then
   exit 0
 fi

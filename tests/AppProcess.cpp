@@ -30,7 +30,8 @@ AppProcess::AppProcess(const QStringList& args, const QProcessEnvironment& env, 
         // setpriv runs the app in its own process, so pid() and signals reach the app.
         m_proc.setProgram(QStringLiteral("setpriv"));
         m_proc.setArguments(QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                        QStringLiteral("--clear-groups"), QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit")}
+                                        QStringLiteral("--clear-groups"),
+                                        QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit")}
                             + args);
     } else {
         m_proc.setProgram(QStringLiteral(ZM_TEST_BIN_DIR "/zorbel-merit"));

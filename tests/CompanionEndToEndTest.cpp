@@ -690,7 +690,8 @@ TEST_F(Companion, TheIconInAnXEmbedTrayHidesAndShowsTheFishAndALaunchOrAMissingT
     EXPECT_TRUE(WaitFor(storedHidden));
     // Counting goes on while it is hidden.
     xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ab")});
-    EXPECT_TRUE(app->waitForErrMatch(QRegularExpression(QStringLiteral("keys=2 ")), from).hasMatch()) << app->err().toStdString();
+    EXPECT_TRUE(app->waitForErrMatch(QRegularExpression(QStringLiteral("keys=2 ")), from).hasMatch())
+        << app->err().toStdString();
 
     from = app->err().size();
     rightClickIcon();
@@ -836,7 +837,9 @@ TEST_F(Companion, NoDarkBoxWhenTheFishIsShownAgainFromTheTraysMenu)
     Helper tray(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                                            QStringLiteral("right"), QStringLiteral("--widthtype"),
                                            QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-    writePrefs(home, {{QStringLiteral("windowScale"), 2}, {QStringLiteral("windowOpacity"), 0.4}, {QStringLiteral("fadeOnHover"), true}});
+    writePrefs(home, {{QStringLiteral("windowScale"), 2},
+                      {QStringLiteral("windowOpacity"), 0.4},
+                      {QStringLiteral("fadeOnHover"), true}});
     QThread::msleep(1000); // the compositor has settled before the app starts
     App app({QStringLiteral("--autostart"), QStringLiteral("--diagnostics")});
     ASSERT_NE(waitForFish(), 0u) << app.err().toStdString();

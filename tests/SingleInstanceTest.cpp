@@ -342,7 +342,8 @@ TEST(SingleInstance, AnotherUserCannotBlockImpersonateOrReachTheChannel)
         ASSERT_TRUE(QFile::remove(me.socketPath()));
         ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(me.socketPath()).constData()), 0);
         ASSERT_EQ(claim(me), "forwarder");
-        EXPECT_EQ(me.forward(true, {QStringLiteral("/secret/path.zbxpack")}, 2000), SingleInstance::HandOver::Unreachable);
+        EXPECT_EQ(me.forward(true, {QStringLiteral("/secret/path.zbxpack")}, 2000),
+                  SingleInstance::HandOver::Unreachable);
         // The launcher connects, sees who answers and hangs up: everything it sent has reached
         // the impostor once the impostor has seen the end of the connection.
         EXPECT_EQ(impostor.waitForLine(QStringLiteral("closed")), QStringLiteral("closed"))
