@@ -192,7 +192,6 @@ public:
     // How the fish's window is shown: its size and opacity, fading while the pointer is over it,
     // the tray icon, and whether it is hidden (only from the tray's menu, so that it can always
     // be brought back).
-    const WindowOptions& windowOptions() const { return m_windowOptions; }
     void setWindowScale(double scale);
     void setWindowOpacity(double opacity);
     void toggleFadeOnHover();

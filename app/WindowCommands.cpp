@@ -115,7 +115,7 @@ void MeritController::hideFish()
         m_trayWatchTimer = std::make_unique<QTimer>();
         m_trayWatchTimer->setInterval(kTrayWatchMs);
         connect(m_trayWatchTimer.get(), &QTimer::timeout, this, [this] {
-            if (canHideFish())
+            if (m_statusIcon && m_statusIcon->isVisible() && m_statusIcon->trayStillThere())
                 return;
             qCInfo(lcUi) << "the tray went away: the fish comes back";
             showFish();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -171,7 +172,10 @@ std::unique_ptr<InputSource> CreateLibinputSource(const QString& devInputDir)
     QString problem;
     const LibinputLibrary* lib = LibinputLibrary::system(&problem);
     if (!lib) {
-        qCWarning(lcInput).noquote() << "cannot read the input devices:" << problem;
+        // Said once: the permission poll asks again every 2 s, and the library will not appear.
+        static bool told = false;
+        if (!std::exchange(told, true))
+            qCWarning(lcInput).noquote() << "cannot read the input devices:" << problem;
         return nullptr;
     }
     udev* u = lib->udev_new();

@@ -62,11 +62,24 @@ public:
     bool isWaylandSession() const override { return wayland; }
 };
 
-// The tray icon: whether the desktop has a tray is the test's to say (none by default).
+// The tray icon: whether the desktop has a tray is the test's to say (none by default). As with
+// the real icon, one that was clicked counts as shown in a tray until a fresh look finds none.
 class FakeStatusIcon : public StatusIcon {
 public:
     explicit FakeStatusIcon(const bool& trayAvailable) : m_trayAvailable(trayAvailable) { }
-    bool trayAvailable() const override { return m_trayAvailable; }
+    bool trayAvailable() const override { return used || m_trayAvailable; }
+    bool trayStillThere() override
+    {
+        if (!m_trayAvailable)
+            used = false;
+        return m_trayAvailable;
+    }
+    // A click on the icon in the tray.
+    void click()
+    {
+        used = true;
+        activated();
+    }
     void setVisible(bool v) override { visible = v; }
     bool isVisible() const override { return visible; }
     void setMenu(const QList<MenuItemSpec>& items) override
@@ -83,6 +96,7 @@ public:
         return nullptr;
     }
     bool visible = false;
+    bool used = false;
     QList<MenuItemSpec> menu;
     int menusSet = 0;
 

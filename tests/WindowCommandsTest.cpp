@@ -205,7 +205,8 @@ TEST_F(WindowCommands, AHiddenFishComesBackWhenTheTrayGoesAway)
     f.trayAvailable = true;
     f.start();
     MainWindow* w = c.window();
-    c.hideFish();
+    ASSERT_NE(icon(), nullptr);
+    icon()->click(); // hidden from the tray: the icon has been seen there
     ASSERT_FALSE(w->isVisible());
     ASSERT_NE(c.trayWatchTimer(), nullptr);
     EXPECT_TRUE(c.trayWatchTimer()->isActive());

@@ -25,8 +25,8 @@ direct_deps() {
 
 # "from -> to" for every include of a header of another library folder. A file belongs to the
 # deepest library folder above it (input/helper/ is input's), and so does a header; includes
-# are read in every spelling the compiler takes: "a/b.h" or <a/b.h>, spaces around the #, and
-# paths relative to the including file ("../a/b.h").
+# are read in every spelling the compiler takes: "a/b.h" or <a/b.h>, spaces around the #,
+# paths relative to the including file ("../a/b.h") and paths with . or .. inside them.
 deepest() {
   awk -v folders="$folders" '
     BEGIN { n = split(folders, fs, /[ \n]+/) }
@@ -44,6 +44,8 @@ edges=$(find . \( -path './build*' -o -path './.git' -o -path './tests' -o -path
       while read -r inc; do
         case "$inc" in
           ../* | ./*) inc=$(realpath -m --relative-to=. "$(dirname "$src")/$inc") ;;
+          # A path with . or .. inside ("core/../app/a.h") is found from the project root.
+          */./* | */../*) inc=$(realpath -m --relative-to=. "$inc") ;;
         esac
         echo "x $src $inc"
       done

@@ -13,6 +13,8 @@ public:
     // A tray exists right now to show the icon in (on a desktop without one, the icon is never
     // seen and nothing may depend on it).
     virtual bool trayAvailable() const = 0;
+    // Asks afresh whether the tray is still there (it may have gone since the icon was used).
+    virtual bool trayStillThere() = 0;
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() const = 0;
     // The icon's menu, replaced whole. An item's action runs once the menu has closed.

@@ -57,6 +57,15 @@ bool TrayIcon::trayAvailable() const
     return m_used || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+bool TrayIcon::trayStillThere()
+{
+    // Asked only while the fish is hidden, from a timer: nothing waits on this app then.
+    const bool there = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!there)
+        m_used = false; // a later tray is known only when it is used again
+    return there;
+}
+
 void TrayIcon::setVisible(bool visible)
 {
     m_icon->setVisible(visible);

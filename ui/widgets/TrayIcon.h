@@ -22,6 +22,7 @@ public:
     ~TrayIcon() override;
 
     bool trayAvailable() const override;
+    bool trayStillThere() override;
     void setVisible(bool visible) override;
     bool isVisible() const override;
     void setMenu(const QList<MenuItemSpec>& items) override;
