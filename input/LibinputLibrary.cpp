@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "input/LibinputLibrary.h"
 
+#include "core/Logging.h"
 #include "core/RuntimeLibrary.h"
 
 #include <memory>
@@ -19,6 +20,8 @@ const LibinputLibrary* open(QString* problem)
 #undef ZM_UDEV_RESOLVE
     if (!input.problem().isEmpty() || !devices.problem().isEmpty()) {
         *problem = !input.problem().isEmpty() ? input.problem() : devices.problem();
+        // Opened once per run: said once, though the permission poll asks every 2 s.
+        qCWarning(lcInput).noquote() << "cannot read the input devices:" << *problem;
         return nullptr;
     }
     input.keep();

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/Logging.h"
 #include "input/EventKinds.h"
 #include "input/LibinputLibrary.h"
 #include "input/LinuxInputSources.h"
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -169,15 +167,9 @@ std::unique_ptr<InputSource> CreateLibinputSource(const QString& devInputDir)
     // libinput reports no device it failed to open, so check the access first.
     if (!InputDevicesReadable(devInputDir))
         return nullptr;
-    QString problem;
-    const LibinputLibrary* lib = LibinputLibrary::system(&problem);
-    if (!lib) {
-        // Said once: the permission poll asks again every 2 s, and the library will not appear.
-        static bool told = false;
-        if (!std::exchange(told, true))
-            qCWarning(lcInput).noquote() << "cannot read the input devices:" << problem;
+    const LibinputLibrary* lib = LibinputLibrary::system(nullptr); // says why once, when it fails
+    if (!lib)
         return nullptr;
-    }
     udev* u = lib->udev_new();
     if (!u)
         return nullptr;

@@ -357,6 +357,31 @@ QImage insideShape(const QImage& img, const QImage& shape)
     return out;
 }
 
+// What a window shows inside its shape against the resting frame drawn for its scale, once they
+// are the same or the wait is over.
+struct ShownFrame {
+    bool same = false;
+    QImage shown, expected;
+    std::string difference; // the largest difference and where, when not the same
+};
+ShownFrame waitForRestingFrame(Display& d, xcb_window_t w, double scale)
+{
+    const QSize size = ScaledWindowSize(scale);
+    const QImage drawn = restingFrame(scale);
+    ShownFrame f;
+    f.same = WaitFor([&] {
+        const QImage shape = d.shape(w, XCB_SHAPE_SK_BOUNDING, size);
+        f.shown = insideShape(GrabDrawable(d.c, w, QRect(QPoint(0, 0), size)), shape);
+        f.expected = insideShape(drawn, shape);
+        return MaxChannelDifference(f.shown, f.expected) == 0;
+    });
+    QPoint at;
+    const int largest = MaxChannelDifference(f.shown, f.expected, &at);
+    f.difference = "largest difference " + std::to_string(largest) + " at " + std::to_string(at.x()) + ","
+        + std::to_string(at.y());
+    return f;
+}
+
 } // namespace
 
 TEST_F(Companion, EachSizeHasItsGeometryAndPixelsDrawnForItAndTheMenuResizesAroundTheTopRight)
@@ -374,17 +399,9 @@ TEST_F(Companion, EachSizeHasItsGeometryAndPixelsDrawnForItAndTheMenuResizesArou
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         // Every pixel the window shows is the frame drawn for this size (no compositor: the shape
         // is the frame's solid pixels).
-        QImage shown, expected;
-        const QImage drawn = restingFrame(scale);
-        const bool same = WaitFor([&] {
-            const QImage shape = d.shape(w, XCB_SHAPE_SK_BOUNDING, size);
-            shown = insideShape(GrabDrawable(d.c, w, QRect(QPoint(0, 0), size)), shape);
-            expected = insideShape(drawn, shape);
-            return MaxChannelDifference(shown, expected) == 0;
-        });
-        QPoint at;
-        EXPECT_TRUE(same) << "largest difference " << MaxChannelDifference(shown, expected, &at) << " at " << at.x()
-                          << "," << at.y();
+        const ShownFrame picture = waitForRestingFrame(d, w, scale);
+        EXPECT_TRUE(picture.same) << picture.difference;
+        const QImage& expected = picture.expected;
         int solid = 0;
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
@@ -475,17 +492,9 @@ TEST_F(Companion, EachSizeStoredBeforeAStartIsDrawnForItWithAndWithoutAComposito
             ASSERT_NE(w, 0u) << app.err().toStdString();
             const QSize size = ScaledWindowSize(scale);
             ASSERT_TRUE(WaitFor([&] { return d.frame(w).size() == size; }));
-            const QImage drawn = restingFrame(scale);
-            QImage shown, expected;
-            const bool same = WaitFor([&] {
-                const QImage shape = d.shape(w, XCB_SHAPE_SK_BOUNDING, size);
-                shown = insideShape(GrabDrawable(d.c, w, QRect(QPoint(0, 0), size)), shape);
-                expected = insideShape(drawn, shape);
-                return MaxChannelDifference(shown, expected) == 0;
-            });
-            QPoint at;
-            EXPECT_TRUE(same) << "largest difference " << MaxChannelDifference(shown, expected, &at) << " at "
-                              << at.x() << "," << at.y();
+            const ShownFrame picture = waitForRestingFrame(d, w, scale);
+            EXPECT_TRUE(picture.same) << picture.difference;
+            const QImage& shown = picture.shown;
             const QRect box = drawnBox(shown, shownAlpha);
             EXPECT_NEAR(box.left(), normalBox.left() * scale, 2);
             EXPECT_NEAR(box.top(), normalBox.top() * scale, 2);
