@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@ CompositorWatch::CompositorWatch(xcb_connection_t* c, xcb_window_t window) : m_c
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
     if (!geometry)
         return;
+    m_root = geometry->root;
     int screen = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++screen)
         if (it.data->root == geometry->root)
@@ -47,6 +49,33 @@ CompositorWatch::~CompositorWatch()
 {
     if (m_notifyType && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void CompositorWatch::repaintAround(xcb_window_t window, int margin)
+{
+    if (!m_active || m_root == XCB_NONE || margin <= 0)
+        return;
+    const auto geometryCookie = xcb_get_geometry(m_c, window);
+    const auto originCookie = xcb_translate_coordinates(m_c, window, m_root, 0, 0);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(m_c, geometryCookie, nullptr), &std::free);
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(m_c, originCookie, nullptr), &std::free);
+    if (!geometry || !origin)
+        return;
+    // The four strips around the rectangle; the server clips them to the screen.
+    const int x = origin->dst_x, y = origin->dst_y, w = geometry->width, h = geometry->height;
+    const auto clear = [&](int left, int top, int width, int height) {
+        const int x0 = std::max(left, -0x8000), y0 = std::max(top, -0x8000);
+        const int x1 = std::min(left + width, 0x7fff), y1 = std::min(top + height, 0x7fff);
+        if (x1 > x0 && y1 > y0)
+            xcb_clear_area(m_c, 1, m_root, int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0));
+    };
+    clear(x - margin, y - margin, w + 2 * margin, margin);
+    clear(x - margin, y + h, w + 2 * margin, margin);
+    clear(x - margin, y, margin, h);
+    clear(x + w, y, margin, h);
+    xcb_flush(m_c);
 }
 
 bool CompositorWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

@@ -28,6 +28,11 @@
 #include <xcb/xcb.h>
 
 namespace {
+// Wider than the shadow xcompmgr -c casts with its defaults (12 px of blur, 15 px of offset).
+constexpr int kShadowMargin = 64;
+// Time for the window manager to copy a property of the window to its frame.
+constexpr int kFrameCopyMs = 100;
+
 xcb_connection_t* x11Connection()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -346,13 +351,23 @@ void MainWindow::exposeEvent(QExposeEvent*)
     // Once mapped, and managed by the window manager: see writeOpacity. The compositing manager
     // starts to follow the property of the window manager's frame only once it has handled the
     // frame's mapping, so it is written again a little later.
+    // Each time, once the window manager has had the time to copy the property to its frame
+    // and the compositing manager to drop the frame's shadow, the screen around the window is
+    // painted again: see CompositorWatch::repaintAround.
     if (!m_opacityWrittenSinceMap) {
         m_opacityWrittenSinceMap = true;
-        writeOpacity();
-        for (const int ms : {300, 1500})
-            QTimer::singleShot(ms, this, [this] {
+        const auto settle = [this] {
+            writeOpacity();
+            QTimer::singleShot(kFrameCopyMs, this, [this] {
+                if (isVisible() && m_compositor)
+                    m_compositor->repaintAround(xcb_window_t(winId()), kShadowMargin);
+            });
+        };
+        settle();
+        for (const int ms : {100, 300, 1500})
+            QTimer::singleShot(ms, this, [this, settle] {
                 if (isVisible())
-                    writeOpacity();
+                    settle();
             });
     }
 }

@@ -243,11 +243,12 @@ struct PatternedRoot {
     }
     // The window's own pixels (inside its shape; nothing outside it shows) and the screen's
     // where it stands, read at one instant.
+    // With a margin: the screen around the rectangle too, as far as the screen goes.
     struct Reading {
-        QImage window, screen, shape;
-        QRect frame;
+        QImage window, screen, shape, around;
+        QRect frame, aroundRect;
     };
-    Reading read(xcb_window_t w)
+    Reading read(xcb_window_t w, int margin = 0)
     {
         xcb_grab_server(d.c);
         Reading r;
@@ -256,28 +257,40 @@ struct PatternedRoot {
             r.window = GrabDrawable(d.c, w, QRect(QPoint(0, 0), r.frame.size()));
             r.screen = GrabDrawable(d.c, d.root, r.frame);
             r.shape = d.shape(w, XCB_SHAPE_SK_BOUNDING, r.frame.size());
+            if (margin > 0) {
+                r.aroundRect = r.frame.adjusted(-margin, -margin, margin, margin).intersected(background.rect());
+                r.around = GrabDrawable(d.c, d.root, r.aroundRect);
+            }
         }
         xcb_ungrab_server(d.c);
         d.sync();
         return r;
     }
-    // Whether, within timeoutMs, every pixel of w's rectangle that it leaves transparent shows
-    // the desktop (no box behind the fish, no shadow of its rectangle); says how many did.
+    // Whether, within timeoutMs, every pixel of w's rectangle that it leaves transparent, and
+    // every pixel of the screen within kShadowMargin of the rectangle, shows the desktop (no box
+    // behind the fish, no shadow of its rectangle around it); says how many of those did.
+    static constexpr int kShadowMargin = 40;
     bool showsDesktopAround(xcb_window_t w, int timeoutMs, int* transparent, int* showingDesktop)
     {
         return WaitFor(
             [&] {
-                const Reading r = read(w);
-                if (r.window.isNull())
+                const Reading r = read(w, kShadowMargin);
+                if (r.window.isNull() || r.around.isNull())
                     return false;
                 *transparent = *showingDesktop = 0;
+                const auto desktop = [&](QRgb shown, QPoint at) {
+                    ++*transparent;
+                    *showingDesktop += (shown & 0xffffff) == (background.pixel(at) & 0xffffff);
+                };
                 for (int y = 0; y < r.frame.height(); ++y)
-                    for (int x = 0; x < r.frame.width(); ++x) {
-                        if (qGray(r.shape.pixel(x, y)) && qAlpha(r.window.pixel(x, y)))
-                            continue;
-                        ++*transparent;
-                        *showingDesktop += (r.screen.pixel(x, y) & 0xffffff)
-                            == (background.pixel(r.frame.topLeft() + QPoint(x, y)) & 0xffffff);
+                    for (int x = 0; x < r.frame.width(); ++x)
+                        if (!qGray(r.shape.pixel(x, y)) || !qAlpha(r.window.pixel(x, y)))
+                            desktop(r.screen.pixel(x, y), r.frame.topLeft() + QPoint(x, y));
+                for (int y = 0; y < r.aroundRect.height(); ++y)
+                    for (int x = 0; x < r.aroundRect.width(); ++x) {
+                        const QPoint at = r.aroundRect.topLeft() + QPoint(x, y);
+                        if (!r.frame.contains(at))
+                            desktop(r.around.pixel(x, y), at);
                     }
                 return *transparent > 3000 && *showingDesktop == *transparent;
             },
@@ -806,7 +819,8 @@ TEST_F(Companion, AStatusNotifierItemOnAPrivateBusHidesAndShowsTheFish)
 }
 
 // xcompmgr -c started a second before the app: its frame's shadow used to show as a dark box
-// behind the fish, through every transparent pixel of its rectangle.
+// behind the fish, through every transparent pixel of its rectangle, and as the rectangle's
+// shadow around it, left on the screen after the window's first frame.
 TEST_F(Companion, NoDarkBoxWhenTheCompositorStartedJustBeforeTheApp)
 {
     PatternedRoot root;
@@ -818,13 +832,14 @@ TEST_F(Companion, NoDarkBoxWhenTheCompositorStartedJustBeforeTheApp)
         App app({QStringLiteral("--autostart")});
         const xcb_window_t w = waitForFish();
         ASSERT_NE(w, 0u) << app.err().toStdString();
-        // Every pixel of the rectangle that the window leaves transparent shows the desktop.
+        // Every pixel of the rectangle that the window leaves transparent, and every pixel around
+        // it, shows the desktop.
         int transparent = 0, showingDesktop = 0;
         QElapsedTimer t;
         t.start();
         const bool clean = root.showsDesktopAround(w, 5000, &transparent, &showingDesktop);
-        std::printf("round %d: %s after %lld ms (%d of %d transparent pixels show the desktop)\n", round,
-                    clean ? "no box" : "DARK BOX", qint64(t.elapsed()), showingDesktop, transparent);
+        std::printf("round %d: %s after %lld ms (%d of %d pixels behind and around the fish show the desktop)\n",
+                    round, clean ? "no box" : "DARK BOX", qint64(t.elapsed()), showingDesktop, transparent);
         boxes += !clean;
         app.terminate();
         ASSERT_TRUE(app.waitForExit());
@@ -869,7 +884,7 @@ TEST_F(Companion, NoDarkBoxWhenTheFishIsShownAgainFromTheTraysMenu)
         xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("10"), QStringLiteral("700")});
         int transparent = 0, showingDesktop = 0;
         const bool clean = root.showsDesktopAround(w, 3000, &transparent, &showingDesktop);
-        std::printf("round %d: %s (%d of %d transparent pixels show the desktop)\n", round,
+        std::printf("round %d: %s (%d of %d pixels behind and around the fish show the desktop)\n", round,
                     clean ? "no box" : "DARK BOX", showingDesktop, transparent);
         boxes += !clean;
     }
