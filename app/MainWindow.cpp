@@ -74,10 +74,35 @@ private:
     MainWindow* m_window;
 };
 
+// Exposes that the frame which caused them paints anyway (its shape grew) never reach Qt: each
+// would be one more pass through the event loop and one more copy of the whole frame.
+class MainWindow::ExposeFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit ExposeFilter(MainWindow* window) : m_window(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !m_window->m_xrender || !m_window->handle())
+            return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7f) != XCB_EXPOSE)
+            return false;
+        const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(ev);
+        if (expose->window != xcb_window_t(m_window->winId()))
+            return false;
+        return m_window->m_xrender->exposeAlreadyDrawn(ev->full_sequence,
+                                                       QRect(expose->x, expose->y, expose->width, expose->height));
+    }
+
+private:
+    MainWindow* m_window;
+};
+
 MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
 {
     m_modalRecall = std::make_unique<ModalRecall>(this);
     qApp->installNativeEventFilter(m_modalRecall.get());
+    m_exposeFilter = std::make_unique<ExposeFilter>(this);
+    qApp->installNativeEventFilter(m_exposeFilter.get());
     setObjectName(QStringLiteral("ZorbelMeritMainWindow"));
     setTitle(QStringLiteral("Zorbel Merit"));
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
@@ -107,6 +132,7 @@ MainWindow::MainWindow(MeritController* controller) : m_controller(controller)
 MainWindow::~MainWindow()
 {
     qApp->removeNativeEventFilter(m_modalRecall.get());
+    qApp->removeNativeEventFilter(m_exposeFilter.get());
     tearDownPresenter();
 }
 

@@ -73,6 +73,8 @@ private:
 
     class ModalRecall;
     std::unique_ptr<ModalRecall> m_modalRecall;
+    class ExposeFilter;
+    std::unique_ptr<ExposeFilter> m_exposeFilter;
     MeritController* m_controller;
     MeritView* m_view = nullptr;
     std::unique_ptr<XRenderPresenter> m_xrender;

@@ -212,13 +212,13 @@ const std::vector<QRect>& XRenderPresenter::overlap(const SceneComposition& c, s
     return m_overlaps[key] = OverlapSolidPixels(pair, c.layers[i]->rect() & c.layers[j]->rect());
 }
 
-void XRenderPresenter::applyShape(const SceneComposition& c)
+std::optional<uint32_t> XRenderPresenter::applyShape(const SceneComposition& c)
 {
     std::array<quint64, 4> serials{};
     for (size_t i = 0; i < 4; ++i)
         serials[i] = c.layers[i] ? c.layers[i]->serial : 0;
     if (!m_shapeDirty && serials == m_shapeSerials && c.size == m_shapeSize)
-        return;
+        return std::nullopt;
     std::vector<xcb_rectangle_t> rects;
     if (!m_concealed) {
         for (const SceneLayer* layer : c.layers)
@@ -243,12 +243,28 @@ void XRenderPresenter::applyShape(const SceneComposition& c)
         return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
     };
     if (m_shapeSent && std::equal(rects.begin(), rects.end(), m_sentShape.begin(), m_sentShape.end(), same))
-        return;
-    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
-                         uint32_t(rects.size()), rects.data());
+        return std::nullopt;
+    const xcb_void_cookie_t sent =
+        xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
+                             uint32_t(rects.size()), rects.data());
     m_sentShape = std::move(rects);
     m_shapeSent = true;
     ++m_shapesSent;
+    return sent.sequence;
+}
+
+bool XRenderPresenter::exposeAlreadyDrawn(uint32_t sequence, const QRect& area)
+{
+    if (m_exposedBeyond == sequence)
+        return false;
+    for (const ShapeDrawn& shape : m_shapesDrawn)
+        if (shape.sequence == sequence && !shape.drawn.isEmpty()) {
+            if (QRegion(area).subtracted(shape.drawn).isEmpty())
+                return true;
+            m_exposedBeyond = sequence;
+            return false;
+        }
+    return false;
 }
 
 void XRenderPresenter::present(const SceneComposition& c, bool everything)
@@ -292,8 +308,15 @@ void XRenderPresenter::present(const SceneComposition& c, bool everything)
                                  int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()));
         }
         // The shape before the pixels: what a growing shape takes in is drawn by this frame.
-        if (m_hasShape)
-            applyShape(c);
+        if (const std::optional<uint32_t> shaped = m_hasShape ? applyShape(c) : std::nullopt) {
+            ShapeDrawn& entry = m_shapesDrawn[m_nextShapeDrawn++ % m_shapesDrawn.size()];
+            entry.sequence = *shaped;
+            entry.drawn = QRegion();
+            for (const xcb_rectangle_t& r : damage)
+                entry.drawn += QRect(r.x, r.y, r.width, r.height);
+            if (m_exposedBeyond == entry.sequence)
+                m_exposedBeyond.reset();
+        }
         xcb_render_set_picture_clip_rectangles(m_c, m_windowPicture, 0, 0, uint32_t(damage.size()), damage.data());
         xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, m_backPicture, XCB_NONE, m_windowPicture, int16_t(box.x()),
                              int16_t(box.y()), 0, 0, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),

@@ -3,9 +3,12 @@
 #include "core/Failure.h"
 #include "scene/SceneLayers.h"
 
+#include <QRegion>
 #include <QString>
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 #include <xcb/render.h>
@@ -52,6 +55,13 @@ public:
     // Shows the last frame again, as it is (after an expose: the shape of a frame that grew
     // exposes what it took in); false when there is none yet.
     bool refresh();
+    // Whether an expose of the window needs nothing: the server sent it while it carried out
+    // the request numbered sequence (in full, as xcb gives it beside the event), that request
+    // set the shape of a frame, and the frame's pixels drawn right after it cover the area. A frame
+    // whose shape grows is exposed in dozens of rectangles that it paints itself anyway. Once
+    // an expose of some request is not covered, none after it of that request is either, so that
+    // a series of exposes is never cut short.
+    bool exposeAlreadyDrawn(uint32_t sequence, const QRect& area);
 
     // What the server holds for this presenter: layer pictures and their bytes.
     size_t pictureCount() const { return m_pictures.size(); }
@@ -67,7 +77,8 @@ private:
     const Picture* upload(const SceneLayer& layer);
     void dropPictures();
     void ensureBackBuffer(QSize size);
-    void applyShape(const SceneComposition& c);
+    // The sequence number of the request that set a new shape, if one was sent.
+    std::optional<uint32_t> applyShape(const SceneComposition& c);
     const std::vector<QRect>& overlap(const SceneComposition& c, size_t i, size_t j);
 
     xcb_connection_t* m_c;
@@ -84,6 +95,14 @@ private:
     std::vector<xcb_rectangle_t> m_sentShape;
     bool m_shapeSent = false;
     quint64 m_shapesSent = 0;
+    // The last few shape requests sent with a frame, and the pixels that frame drew after each.
+    struct ShapeDrawn {
+        uint32_t sequence = 0;
+        QRegion drawn;
+    };
+    std::array<ShapeDrawn, 8> m_shapesDrawn;
+    size_t m_nextShapeDrawn = 0;
+    std::optional<uint32_t> m_exposedBeyond; // a request some of whose exposes were not covered
     quint64 m_overlapsComputed = 0;
     // Solid pixels where two layers overlap, by the pair's serials (pairs of layers that are
     // gone stay until the map is full, then all go).

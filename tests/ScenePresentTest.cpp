@@ -266,6 +266,66 @@ TEST_F(ScenePresent, AStrikesShapesAreComputedOnceAndSentOnlyWhenTheyChange)
     EXPECT_EQ(presenter->shapesSent(), before);
 }
 
+// A frame whose shape grows is exposed where the shape took in new pixels; those exposes need
+// nothing, since the frame paints them itself. An expose for any other reason (here the server
+// asked to paint the whole window again) is still one to answer.
+TEST_F(ScenePresent, ExposesOfAGrowingShapeAreKnownAsDrawnAndNoOthers)
+{
+    ASSERT_TRUE(server->ok());
+    const QSize size = SceneLayers::frameSize(1);
+    ArgbWindow w(server->display(), size);
+    ASSERT_NE(w.window, 0u);
+    const uint32_t exposures = XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(w.c, w.window, XCB_CW_EVENT_MASK, &exposures);
+    auto made = XRenderPresenter::create(w.c, w.window);
+    ASSERT_TRUE(made) << made.failure().describe().toStdString();
+    const auto presenter = std::move(made.value());
+    presenter->setCompositing(true);
+    SceneLayers layers;
+    struct Expose {
+        uint32_t sequence;
+        QRect area;
+    };
+    const auto exposes = [&] {
+        free(xcb_get_input_focus_reply(w.c, xcb_get_input_focus(w.c), nullptr)); // every event is in
+        std::vector<Expose> seen;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(w.c)) {
+            if ((ev->response_type & 0x7f) == XCB_EXPOSE) {
+                const auto* e = reinterpret_cast<const xcb_expose_event_t*>(ev);
+                seen.push_back({ev->full_sequence, QRect(e->x, e->y, e->width, e->height)});
+            }
+            free(ev);
+        }
+        return seen;
+    };
+    presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1), true);
+    exposes(); // the first frame's, taken by the test as the window's first expose
+    // Each frame's exposes as the app hears them: before the next frame.
+    std::vector<Expose> ofTheStrike;
+    for (int frame = 0; frame <= 15; ++frame) {
+        presenter->present(layers.compose(frameAt(frame / 15.0 * 0.99, nullptr, 7), 1));
+        for (const Expose& e : exposes()) {
+            ofTheStrike.push_back(e);
+            EXPECT_TRUE(presenter->exposeAlreadyDrawn(e.sequence, e.area))
+                << "frame " << frame << ": " << e.area.width() << "x" << e.area.height() << " at " << e.area.x()
+                << "," << e.area.y();
+        }
+    }
+    ASSERT_FALSE(ofTheStrike.empty()) << "the mallet swings out of the window's shape at rest";
+
+    xcb_clear_area(w.c, 1, w.window, 0, 0, 0, 0);
+    const std::vector<Expose> asked = exposes();
+    ASSERT_FALSE(asked.empty());
+    for (const Expose& e : asked)
+        EXPECT_FALSE(presenter->exposeAlreadyDrawn(e.sequence, e.area));
+
+    // An expose of a shape's request beyond what its frame drew is answered, and so is every
+    // later one of that request, covered or not: a series is never cut short.
+    const Expose& last = ofTheStrike.back();
+    EXPECT_FALSE(presenter->exposeAlreadyDrawn(last.sequence, QRect(QPoint(0, 0), size)));
+    EXPECT_FALSE(presenter->exposeAlreadyDrawn(last.sequence, last.area));
+}
+
 namespace {
 
 // Threads of Qt's GUI thread pool ("Thread (pooled)") and how often they have run so far.
