@@ -204,6 +204,32 @@ void MainWindow::writeOpacity()
     xcb_flush(c);
 }
 
+void MainWindow::refuseShadow()
+{
+    xcb_connection_t* c = x11Connection();
+    if (!c || !handle())
+        return;
+    // The shadow picom and compton draw is the window's rectangle, blurred; under a window shaped
+    // like the fish, it shows as a dark box through every pixel the fish leaves see-through. They
+    // draw none for a window whose outermost window, the window manager's frame when there is
+    // one, says _COMPTON_SHADOW = 0. Qt's NoDropShadowWindowHint does not reach them. The frame
+    // can change (a window manager that restarts makes new ones), so this follows each mapping.
+    if (!m_shadowAtom)
+        m_shadowAtom = atom(c, "_COMPTON_SHADOW");
+    const uint32_t none = 0;
+    xcb_window_t w = xcb_window_t(winId());
+    for (int depth = 0; w != XCB_NONE && depth < 8; ++depth) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, m_shadowAtom, XCB_ATOM_CARDINAL, 32, 1, &none);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        const xcb_window_t parent = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+        free(tree);
+        if (parent == XCB_NONE)
+            break;
+        w = parent;
+    }
+    xcb_flush(c);
+}
+
 void MainWindow::setView(MeritView* view)
 {
     m_view = view;
@@ -374,16 +400,17 @@ void MainWindow::exposeEvent(QExposeEvent*)
     // The frame is whole in the presenter's back buffer: an expose only copies it again.
     if (!m_xrender || !m_xrender->refresh())
         present(true);
-    // Once mapped, and managed by the window manager: see writeOpacity. The compositing manager
-    // starts to follow the property of the window manager's frame only once it has handled the
-    // frame's mapping, so it is written again a little later.
-    // Each time, once the window manager has had the time to copy the property to its frame
-    // and the compositing manager to drop the frame's shadow, the screen around the window is
-    // painted again: see CompositorWatch::repaintAround.
+    // Once mapped, and managed by the window manager: see writeOpacity and refuseShadow. The
+    // compositing manager starts to follow the properties of the window manager's frame only
+    // once it has handled the frame's mapping, so they are written again a little later. Each
+    // time, once the window manager has had the time to copy the opacity to its frame and the
+    // compositing manager to drop the frame's shadow, the screen around the window is painted
+    // again: see CompositorWatch::repaintAround.
     if (!m_opacityWrittenSinceMap) {
         m_opacityWrittenSinceMap = true;
         const auto settle = [this] {
             writeOpacity();
+            refuseShadow();
             QTimer::singleShot(kFrameCopyMs, this, [this] {
                 if (isVisible() && m_compositor)
                     m_compositor->repaintAround(xcb_window_t(winId()), kShadowMargin);

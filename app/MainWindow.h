@@ -69,6 +69,8 @@ private:
     void applyFade();
     // The whole window's opacity as the compositing manager reads it.
     void writeOpacity();
+    // Asks compositing managers that draw shadows (picom, compton) for none: see the definition.
+    void refuseShadow();
     double frameRatio() const { return devicePixelRatio() * m_scale; }
 
     class ModalRecall;
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<HoverFade> m_hover;
     bool m_opacityWrittenSinceMap = false;
     quint32 m_opacityAtom = 0;
+    quint32 m_shadowAtom = 0;
 };
 
 // True on platforms whose window positions can be read back (not native Wayland).

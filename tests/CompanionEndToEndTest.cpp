@@ -848,6 +848,40 @@ TEST_F(Companion, NoDarkBoxWhenTheCompositorStartedJustBeforeTheApp)
     EXPECT_EQ(boxes, 0) << "of 10 starts";
 }
 
+// picom with its shadows on draws every window's rectangle, blurred, beneath it: under a window
+// shaped like the fish that showed as a dark box through each see-through pixel and around it.
+TEST_F(Companion, NoShadowBoxUnderACompositorThatDrawsShadows)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("picom")).isEmpty())
+        GTEST_SKIP() << "picom is not installed (tools/install-deps.sh installs it)";
+    PatternedRoot root;
+    ASSERT_FALSE(root.background.isNull());
+    int boxes = 0;
+    for (int round = 1; round <= 5; ++round) {
+        Helper compositor(QStringLiteral("picom"), {QStringLiteral("--backend"), QStringLiteral("xrender"),
+                                                    QStringLiteral("--config"), QStringLiteral("/dev/null"),
+                                                    QStringLiteral("--shadow")});
+        ASSERT_TRUE(WaitFor([] {
+            return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--name"),
+                        QStringLiteral("^picom$")})
+                       .size()
+                > 0;
+        })) << "picom did not come up";
+        App app({QStringLiteral("--autostart")});
+        const xcb_window_t w = waitForFish();
+        ASSERT_NE(w, 0u) << app.err().toStdString();
+        int transparent = 0, showingDesktop = 0;
+        const bool clean = root.showsDesktopAround(w, 5000, &transparent, &showingDesktop);
+        std::printf("round %d: %s (%d of %d pixels behind and around the fish show the desktop)\n", round,
+                    clean ? "no box" : "SHADOW BOX", showingDesktop, transparent);
+        boxes += !clean;
+        app.terminate();
+        ASSERT_TRUE(app.waitForExit());
+        compositor.stop();
+    }
+    EXPECT_EQ(boxes, 0) << "of 5 starts";
+}
+
 // Hidden from the tray and shown again from its menu, the fish comes back without a box: the
 // menu closing over where the fish was queues an expose that arrives after the window is hidden,
 // and the window's compositing mode must still be written again once it is mapped anew.

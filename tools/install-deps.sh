@@ -15,7 +15,7 @@ test_pkgs=(dpkg-dev faketime libgtest-dev libgmock-dev libbenchmark-dev clang li
            shared-mime-info xdg-utils libfile-mimeinfo-perl lintian devscripts python3
            pulseaudio pulseaudio-utils qt6-multimedia-dev sox
            weston xwayland x11-xserver-utils fonts-noto-cjk openbox qt6-translations-l10n
-           libxml2-utils polkitd pkexec trayer dbus-daemon imagemagick)
+           libxml2-utils polkitd pkexec trayer dbus-daemon imagemagick picom)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
