@@ -31,7 +31,7 @@ namespace {
 // Wider than the shadow xcompmgr -c casts with its defaults (12 px of blur, 15 px of offset).
 constexpr int kShadowMargin = 64;
 // Time for the window manager to copy a property of the window to its frame.
-constexpr int kFrameCopyMs = 100;
+constexpr int kFrameCopyMs = 30;
 
 xcb_connection_t* x11Connection()
 {
@@ -417,7 +417,7 @@ void MainWindow::exposeEvent(QExposeEvent*)
             });
         };
         settle();
-        for (const int ms : {100, 300, 1500})
+        for (const int ms : {20, 50, 100, 300, 1500})
             QTimer::singleShot(ms, this, [this, settle] {
                 if (isVisible())
                     settle();
