@@ -299,7 +299,7 @@ TEST_F(ScenePresent, ExposesOfAGrowingShapeAreKnownAsDrawnAndNoOthers)
         return seen;
     };
     presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1), true);
-    exposes(); // the first frame's, taken by the test as the window's first expose
+    exposes(); // the whole window's, at its first frame: not what this test is about
     // Each frame's exposes as the app hears them: before the next frame.
     std::vector<Expose> ofTheStrike;
     for (int frame = 0; frame <= 15; ++frame) {
