@@ -181,12 +181,31 @@ void XRenderPresenter::setClickThrough(bool through)
     if (through == m_clickThrough || !m_hasShape)
         return;
     m_clickThrough = through;
+    m_inputSent = false;
     if (through) // no rectangles: no input at all
         xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0, 0,
                              nullptr);
+    else if (m_compositing && m_shapeSent) // the last frame's drawn pixels
+        sendInput(m_frameDrawn);
     else // back to the default, which the server cuts to the window's shape
         xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, m_window, 0, 0, XCB_NONE);
     xcb_flush(m_c);
+}
+
+void XRenderPresenter::sendInput(const std::vector<xcb_rectangle_t>& rects)
+{
+    if (m_clickThrough)
+        return;
+    const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (m_inputSent && std::equal(rects.begin(), rects.end(), m_sentInput.begin(), m_sentInput.end(), same))
+        return;
+    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
+                         uint32_t(rects.size()), rects.data());
+    m_sentInput = rects;
+    m_inputSent = true;
+    ++m_inputsSent;
 }
 
 void XRenderPresenter::setConcealed(bool concealed)
@@ -236,9 +255,51 @@ std::optional<uint32_t> XRenderPresenter::applyShape(const SceneComposition& c)
                         for (const QRect& r : overlap(c, i, j))
                             rects.push_back(xrect(r));
     }
+    const bool anew = m_shapeDirty || c.size != m_shapeSize || c.generation != m_shapeGeneration;
     m_shapeSerials = serials;
     m_shapeSize = c.size;
+    m_shapeGeneration = c.generation;
     m_shapeDirty = false;
+    if (!m_compositing || m_concealed) {
+        if (m_inputSent && !m_clickThrough) // back to the default: the shape
+            xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, m_window, 0, 0, XCB_NONE);
+        m_inputSent = false;
+        m_drawnSoFar = QRegion();
+        m_layersDrawnSoFar.clear();
+        return sendShape(std::move(rects));
+    }
+    // Clicks follow this frame; the shape grows by the layers it has not held yet.
+    sendInput(rects);
+    m_frameDrawn = rects;
+    if (anew) {
+        m_drawnSoFar = QRegion();
+        m_layersDrawnSoFar.clear();
+    }
+    bool grew = anew;
+    for (const SceneLayer* layer : c.layers) {
+        if (!layer || !m_layersDrawnSoFar.emplace(layer->serial, true).second)
+            continue;
+        QRegion drawn;
+        for (const QRect& r : layer->drawnRects())
+            drawn += r;
+        if (!drawn.subtracted(m_drawnSoFar).isEmpty()) {
+            m_drawnSoFar += drawn;
+            grew = true;
+        }
+    }
+    // Layers of counts long gone are forgotten now and then (their pixels stay in the shape).
+    if (m_layersDrawnSoFar.size() > 4096)
+        m_layersDrawnSoFar.clear();
+    if (!grew)
+        return std::nullopt;
+    std::vector<xcb_rectangle_t> shape;
+    for (const QRect& r : m_drawnSoFar)
+        shape.push_back(xrect(r));
+    return sendShape(std::move(shape));
+}
+
+std::optional<uint32_t> XRenderPresenter::sendShape(std::vector<xcb_rectangle_t> rects)
+{
     const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
         return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
     };

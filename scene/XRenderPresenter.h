@@ -18,12 +18,15 @@
 // to the server once, as a RENDER picture; a frame composites only the area that changed into a
 // back buffer and copies that area to the window, so the client does no pixel work per frame.
 //
-// The window's shape (and with it where it takes clicks) follows the frame's pixels: with a
-// compositing manager every drawn pixel, which it blends over the desktop; without one only the
-// pixels at least half opaque, since there an alpha channel shows as black. So neither a
-// compositor's shadow nor a click area is ever the window's rectangle. The shape of each layer,
-// and of each pair of overlapping layers, is computed once; a frame's shape is sent only when it
-// differs from the last one sent.
+// The window's shape and where it takes clicks follow the frame's pixels. Without a compositing
+// manager the shape is the pixels at least half opaque of each frame (there an alpha channel
+// shows as black), and clicks follow the shape. With one, where it takes clicks is every drawn
+// pixel of each frame, and the shape is every pixel drawn since the scene last changed (the
+// fish, and the mallet's path once it has swung): the manager blends the shape's transparent
+// pixels over the desktop, and a shape that stops growing after the first strike spares the
+// server an expose and the manager a new shape on every frame. So neither a compositor's shadow
+// nor a click area is ever the window's rectangle. The shape of each layer, and of each pair of
+// overlapping layers, is computed once; a shape is sent only when it differs from the last one.
 class XRenderPresenter {
 public:
     // Fails when the server has no RENDER or the window's visual has no alpha.
@@ -45,9 +48,11 @@ public:
     // see-through, without a compositing manager.
     void setConcealed(bool concealed);
     bool concealed() const { return m_concealed; }
-    // Shape requests sent so far (each one a frame whose shape changed), and the overlaps of two
-    // layers worked out so far (each pair once).
+    // Shape requests sent so far (each one a frame whose shape changed), input regions sent
+    // apart from the shape (with a compositing manager), and the overlaps of two layers worked
+    // out so far (each pair once).
     quint64 shapesSent() const { return m_shapesSent; }
+    quint64 inputRegionsSent() const { return m_inputsSent; }
     quint64 overlapsComputed() const { return m_overlapsComputed; }
 
     // Shows the frame: the area that changed since the last one, or all of it.
@@ -79,6 +84,9 @@ private:
     void ensureBackBuffer(QSize size);
     // The sequence number of the request that set a new shape, if one was sent.
     std::optional<uint32_t> applyShape(const SceneComposition& c);
+    std::optional<uint32_t> sendShape(std::vector<xcb_rectangle_t> rects);
+    // With a compositing manager: the input region, unless clicks pass through.
+    void sendInput(const std::vector<xcb_rectangle_t>& rects);
     const std::vector<QRect>& overlap(const SceneComposition& c, size_t i, size_t j);
 
     xcb_connection_t* m_c;
@@ -95,6 +103,14 @@ private:
     std::vector<xcb_rectangle_t> m_sentShape;
     bool m_shapeSent = false;
     quint64 m_shapesSent = 0;
+    // With a compositing manager: the pixels drawn since the scene last changed, the layers they
+    // hold, the last frame's drawn pixels and the input region last sent.
+    QRegion m_drawnSoFar;
+    std::unordered_map<quint64, bool> m_layersDrawnSoFar;
+    std::vector<xcb_rectangle_t> m_frameDrawn;
+    std::vector<xcb_rectangle_t> m_sentInput;
+    bool m_inputSent = false;
+    quint64 m_inputsSent = 0;
     // The last few shape requests sent with a frame, and the pixels that frame drew after each.
     struct ShapeDrawn {
         uint32_t sequence = 0;
@@ -118,4 +134,5 @@ private:
     quint64 m_shownTotal = 0;
     std::array<quint64, 4> m_shapeSerials{};
     QSize m_shapeSize;
+    quint64 m_shapeGeneration = 0;
 };

@@ -579,8 +579,10 @@ struct PatternedRoot {
     }
     // The window's own pixels and the screen's pixels where it stands, read at one instant, and
     // whether that instant fell between two frames: the app sends a frame's pixels and its shape
-    // in one go, and a grab of the server can fall between the two. The shape holds the pixels
-    // of at least shapeAlpha (half opaque without a compositor, every drawn one with one).
+    // in one go, and a grab of the server can fall between the two. Without a compositor
+    // (shapeAlpha 128) the shape is the pixels at least half opaque. With one (shapeAlpha 1) the
+    // shape holds every drawn pixel (and may hold more: the mallet's path), and the window takes
+    // clicks on the drawn pixels exactly.
     struct Reading {
         QImage window, screen;
         bool settled = true;
@@ -591,25 +593,35 @@ struct PatternedRoot {
         auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
         auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
         auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+        auto* input = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
         Reading out;
-        if (geo && at && shape) {
+        if (geo && at && shape && input) {
             out.window = GrabDrawable(c, w, QRect(0, 0, geo->width, geo->height));
             out.screen = GrabDrawable(c, root, QRect(at->dst_x, at->dst_y, geo->width, geo->height));
             out.screen.setOffset(QPoint(at->dst_x, at->dst_y));
             if (shaped(w)) {
-                QRegion region;
-                const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape);
-                for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
-                    region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+                const auto regionOf = [](xcb_shape_get_rectangles_reply_t* reply) {
+                    QRegion region;
+                    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+                    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+                        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+                    return region;
+                };
+                const QRegion bounding = regionOf(shape);
+                const QRegion clicks = bounding & regionOf(input);
                 for (int y = 0; y < out.window.height() && out.settled; ++y)
-                    for (int x = 0; x < out.window.width() && out.settled; ++x)
-                        out.settled =
-                            (qAlpha(out.window.pixel(x, y)) >= shapeAlpha) == region.contains(QPoint(x, y));
+                    for (int x = 0; x < out.window.width() && out.settled; ++x) {
+                        const bool drawn = qAlpha(out.window.pixel(x, y)) >= shapeAlpha;
+                        const QPoint p(x, y);
+                        out.settled = shapeAlpha > 1 ? drawn == bounding.contains(p)
+                                                     : (!drawn || bounding.contains(p)) && drawn == clicks.contains(p);
+                    }
             }
         }
         free(geo);
         free(at);
         free(shape);
+        free(input);
         xcb_ungrab_server(c);
         xcb_flush(c);
         return out;
@@ -698,8 +710,8 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
     typing.waitForFinished();
 
     // A compositing manager starts: an ARGB window, blended over the desktop. It stays shaped,
-    // now to every drawn pixel, so that the translucent edges show and neither the compositor's
-    // shadow nor the click area is the window's rectangle.
+    // now around every drawn pixel, so that the translucent edges show, and takes clicks on the
+    // drawn pixels: neither the compositor's shadow nor the click area is the window's rectangle.
     QProcess compositor;
     compositor.setProcessEnvironment(env);
     compositor.start(QStringLiteral("xcompmgr"), QStringList{});
@@ -719,7 +731,8 @@ TEST_F(EndToEnd, WithoutACompositorTheDesktopShowsThroughAndWithOneTheWindowIsTr
                && s.transparentShowingBackground == s.transparent && s.solidShowingWindow == s.solid;
     };
     EXPECT_TRUE(WaitFor(translucent, 10000))
-        << "with xcompmgr: depth " << depth << ", shaped " << shaped << ", shape as drawn " << settled << ", blended "
+        << "with xcompmgr: depth " << depth << ", shaped " << shaped << ", shape and clicks as drawn " << settled
+        << ", blended "
         << seen.blendedAsOver << "/" << seen.blended << ", transparent " << seen.transparentShowingBackground << "/"
         << seen.transparent << ", solid " << seen.solidShowingWindow << "/" << seen.solid;
 

@@ -170,8 +170,9 @@ TEST_F(ScenePresent, FramesEqualTheClientCompositeAndTheOneStrokeDrawingAtEveryR
 
 
 // Without a compositing manager the window is its solid pixels (an alpha channel shows as black
-// there); with one it is every drawn pixel, which the compositor blends. Either way no shadow and
-// no click area is the window's rectangle.
+// there), and it takes clicks on them. With one it takes clicks on every drawn pixel of the
+// frame, and its shape is every pixel drawn since the scene last changed, which the compositor
+// blends. Either way no shadow and no click area is the window's rectangle.
 TEST_F(ScenePresent, TheShapeFollowsEachFramesPixelsWithAndWithoutACompositor)
 {
     ASSERT_TRUE(server->ok());
@@ -183,30 +184,56 @@ TEST_F(ScenePresent, TheShapeFollowsEachFramesPixelsWithAndWithoutACompositor)
     const auto presenter = std::move(made.value());
     ASSERT_TRUE(presenter->hasShape());
     SceneLayers layers;
+    // Pixels of a mask that differ from a predicate over the rectangle.
+    const auto mismatches = [&](const QImage& mask, const auto& expected) {
+        int n = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                n += expected(x, y) != (qGray(mask.pixel(x, y)) != 0);
+        return n;
+    };
+    QImage lastFrame;
     for (const bool compositing : {false, true}) {
         SCOPED_TRACE(compositing ? "with a compositor" : "without a compositor");
         ASSERT_TRUE(presenter->setCompositing(compositing));
         const int least = compositing ? 1 : 128;
-        for (const auto& phase : {std::optional<double>(), std::optional<double>(0.42), std::optional<double>(0.5)}) {
+        QImage drawnSoFar(size, QImage::Format_Grayscale8);
+        drawnSoFar.fill(0);
+        for (const auto& phase : {std::optional<double>(), std::optional<double>(0.42), std::optional<double>(0.5),
+                                  std::optional<double>()}) {
             const SceneRenderer::Frame f = frameAt(phase, nullptr, 7);
             presenter->present(layers.compose(f, 1));
             const QImage frame = layers.render(f, 1);
-            const QImage mask = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
-            int inside = 0, mismatched = 0;
+            lastFrame = frame;
+            int inside = 0;
             for (int y = 0; y < size.height(); ++y)
-                for (int x = 0; x < size.width(); ++x) {
-                    const bool inFrame = qAlpha(frame.pixel(x, y)) >= least;
-                    inside += inFrame;
-                    mismatched += inFrame != (qGray(mask.pixel(x, y)) != 0);
-                }
+                for (int x = 0; x < size.width(); ++x)
+                    if (qAlpha(frame.pixel(x, y)) >= least) {
+                        ++inside;
+                        drawnSoFar.setPixel(x, y, 255);
+                    }
             EXPECT_GT(inside, 1000) << "the woodfish, the mallet and the total";
             EXPECT_LT(inside, size.width() * size.height() * 3 / 4) << "far from the whole rectangle";
-            EXPECT_EQ(mismatched, 0) << (phase ? *phase : 0.0);
+            const auto inFrame = [&](int x, int y) { return qAlpha(frame.pixel(x, y)) >= least; };
+            const QImage bounding = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
+            const QImage input = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_INPUT);
+            // Where it takes clicks (the input region within the shape, as the server cuts it)
+            // is the frame's pixels either way.
+            QImage clicks = input;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if (!qGray(bounding.pixel(x, y)))
+                        clicks.setPixel(x, y, 0);
+            EXPECT_EQ(mismatches(clicks, inFrame), 0) << "clicks, at " << (phase ? *phase : 0.0);
+            if (compositing)
+                EXPECT_EQ(mismatches(bounding, [&](int x, int y) { return qGray(drawnSoFar.pixel(x, y)) != 0; }), 0)
+                    << "the shape, at " << (phase ? *phase : 0.0);
+            else
+                EXPECT_EQ(mismatches(bounding, inFrame), 0) << "the shape, at " << (phase ? *phase : 0.0);
         }
     }
 
-    // Clicks through the window: no input region at all, then back to the window's shape.
-    const QImage bounding = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
+    // Clicks through the window: no input region at all, then back to the frame's pixels.
     presenter->setClickThrough(true);
     int rectangles = -1;
     ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_INPUT, &rectangles);
@@ -214,13 +241,12 @@ TEST_F(ScenePresent, TheShapeFollowsEachFramesPixelsWithAndWithoutACompositor)
     presenter->setClickThrough(false);
     const QImage input = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_INPUT, &rectangles);
     EXPECT_GT(rectangles, 0);
-    int lost = 0;
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            lost += qGray(bounding.pixel(x, y)) && !qGray(input.pixel(x, y));
-    EXPECT_EQ(lost, 0) << "the input region holds the whole shape again";
+    EXPECT_EQ(mismatches(input, [&](int x, int y) { return qAlpha(lastFrame.pixel(x, y)) > 0; }), 0)
+        << "the input region holds the frame's pixels again";
 
-    // Concealed (faded where nothing can be see-through): an empty shape, until it is not.
+    // Concealed (faded where nothing can be see-through, without a compositor): an empty shape,
+    // until it is not.
+    ASSERT_TRUE(presenter->setCompositing(false));
     presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
     const QImage atRest = ShapeMask(w.c, w.window, size, XCB_SHAPE_SK_BOUNDING);
     presenter->setConcealed(true);
@@ -264,6 +290,16 @@ TEST_F(ScenePresent, AStrikesShapesAreComputedOnceAndSentOnlyWhenTheyChange)
     for (int i = 0; i < 3; ++i)
         presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1));
     EXPECT_EQ(presenter->shapesSent(), before);
+
+    // With a compositing manager the shape grows over the first strike and then stays: a strike
+    // after it sends input regions only.
+    presenter->setCompositing(true);
+    presenter->present(layers.compose(frameAt(std::nullopt, nullptr, 7), 1), true);
+    strike();
+    const quint64 shapes = presenter->shapesSent(), inputs = presenter->inputRegionsSent();
+    strike();
+    EXPECT_EQ(presenter->shapesSent(), shapes);
+    EXPECT_GT(presenter->inputRegionsSent(), inputs) << "clicks follow the mallet";
 }
 
 // A frame whose shape grows is exposed where the shape took in new pixels; those exposes need
