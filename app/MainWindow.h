@@ -14,8 +14,8 @@ class HoverFade;
 
 // The borderless, transparent, shadowless main window: above other windows, on every
 // workspace, out of the taskbar and the window switcher. It shows its view's frames itself: on
-// X through RENDER pictures composited by the server (shaped to the drawn pixels, so that only
-// they take clicks and cast a compositor's shadow), elsewhere by blitting the view's layers into
+// X through RENDER pictures composited by the server (shaped around the drawn pixels, which
+// alone take clicks; see XRenderPresenter), elsewhere by blitting the view's layers into
 // a backing store. Its size follows a scale of 120 x 125 points, with frames drawn for that size;
 // over a compositing manager it can be see-through, and it can fade while the pointer is over it.
 class MainWindow : public QWindow, public SceneSurface {
