@@ -29,6 +29,13 @@ xcb_rectangle_t xrect(const QRect& r)
     return {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())};
 }
 
+bool sameRects(const std::vector<xcb_rectangle_t>& a, const std::vector<xcb_rectangle_t>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const xcb_rectangle_t& x, const xcb_rectangle_t& y) {
+        return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+    });
+}
+
 } // namespace
 
 Result<std::unique_ptr<XRenderPresenter>> XRenderPresenter::create(xcb_connection_t* c, xcb_window_t window)
@@ -196,10 +203,7 @@ void XRenderPresenter::sendInput(const std::vector<xcb_rectangle_t>& rects)
 {
     if (m_clickThrough)
         return;
-    const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
-        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-    };
-    if (m_inputSent && std::equal(rects.begin(), rects.end(), m_sentInput.begin(), m_sentInput.end(), same))
+    if (m_inputSent && sameRects(rects, m_sentInput))
         return;
     xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,
                          uint32_t(rects.size()), rects.data());
@@ -270,14 +274,14 @@ std::optional<uint32_t> XRenderPresenter::applyShape(const SceneComposition& c)
     }
     // Clicks follow this frame; the shape grows by the layers it has not held yet.
     sendInput(rects);
-    m_frameDrawn = rects;
+    m_frameDrawn = std::move(rects);
     if (anew) {
         m_drawnSoFar = QRegion();
         m_layersDrawnSoFar.clear();
     }
     bool grew = anew;
     for (const SceneLayer* layer : c.layers) {
-        if (!layer || !m_layersDrawnSoFar.emplace(layer->serial, true).second)
+        if (!layer || !m_layersDrawnSoFar.insert(layer->serial).second)
             continue;
         QRegion drawn;
         for (const QRect& r : layer->drawnRects())
@@ -300,10 +304,7 @@ std::optional<uint32_t> XRenderPresenter::applyShape(const SceneComposition& c)
 
 std::optional<uint32_t> XRenderPresenter::sendShape(std::vector<xcb_rectangle_t> rects)
 {
-    const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
-        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-    };
-    if (m_shapeSent && std::equal(rects.begin(), rects.end(), m_sentShape.begin(), m_sentShape.end(), same))
+    if (m_shapeSent && sameRects(rects, m_sentShape))
         return std::nullopt;
     const xcb_void_cookie_t sent =
         xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0,

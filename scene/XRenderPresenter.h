@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
@@ -106,7 +107,7 @@ private:
     // With a compositing manager: the pixels drawn since the scene last changed, the layers they
     // hold, the last frame's drawn pixels and the input region last sent.
     QRegion m_drawnSoFar;
-    std::unordered_map<quint64, bool> m_layersDrawnSoFar;
+    std::unordered_set<quint64> m_layersDrawnSoFar;
     std::vector<xcb_rectangle_t> m_frameDrawn;
     std::vector<xcb_rectangle_t> m_sentInput;
     bool m_inputSent = false;
